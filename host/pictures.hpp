@@ -1,0 +1,41 @@
+// Pictures of the screen for people: a PNG of one screen, an animated GIF of
+// a run. Both see the screen through the 6-bit palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine.hpp"
+
+namespace flyover::host {
+
+// 6-bit DAC value to 8 bits: 0 -> 0, 63 -> 255.
+constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// Writes the 320x200 screen as an 8-bit indexed PNG with the palette expanded
+// to 8 bits. The file appears complete or not at all (written to a temporary
+// file beside it, then renamed). On failure returns false and says why.
+bool WritePng(const std::string& path, const platform::Surface& screen, const platform::Palette& palette,
+              std::string& error);
+
+// An animated GIF written picture by picture: the global colour map is the
+// palette of the first picture, each picture is the screen's indices as they
+// stand, shown for delay_cs hundredths of a second. Complete or absent: the
+// pictures go to a temporary file that finish() renames into place.
+class GifWriter {
+ public:
+  GifWriter() = default;
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+  ~GifWriter();  // an unfinished file is removed
+
+  bool open(const std::string& path, std::string& error);
+  bool add(const platform::Surface& screen, const platform::Palette& palette, int delay_cs, std::string& error);
+  bool finish(std::string& error);
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
+}  // namespace flyover::host

@@ -1,0 +1,45 @@
+// Recorded input: one event a line, by frame-loop iteration.
+//
+//   ITERATION key NAME down|up
+//   ITERATION mouse move DX DY
+//   ITERATION mouse left|right down|up
+//
+// Blank lines and lines starting with '#' are comments. NAME is esc, up, down,
+// left, right, space, ctrl or m (any case), or a scan code 0..127.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/input.hpp"
+
+namespace flyover::input {
+
+struct ScriptEvent {
+  enum class Kind : uint8_t { Key, MouseMove, MouseButton };
+  int32_t iteration = 0;
+  Kind kind = Kind::Key;
+  uint8_t scancode = 0;  // Key
+  bool down = false;     // Key, MouseButton
+  MouseButton button = MouseButton::Left;
+  int32_t dx = 0, dy = 0;  // MouseMove
+};
+
+struct ScriptError {
+  int line = 0;  // 1-based
+  std::string message;
+};
+
+// Parses a whole script; on success the events are in file order.
+std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events);
+
+// One line of the script format, without the line end.
+std::string FormatEvent(const ScriptEvent& event);
+
+// Applies one event to the devices, as the host would deliver it.
+void ApplyEvent(Input& input, const ScriptEvent& event);
+
+}  // namespace flyover::input

@@ -1,0 +1,91 @@
+// The renderer's state and stages: the off-screen frame, the texture, the
+// projected patch and the per-frame view trigonometry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/machine.hpp"
+
+namespace flyover::control {
+struct Program;
+struct Camera;
+struct Tables;
+}  // namespace flyover::control
+namespace flyover::terrain {
+struct Terrain;
+struct RippleField;
+}  // namespace flyover::terrain
+
+namespace flyover::render {
+
+inline constexpr int kPatchHalf = 31;
+inline constexpr int kPatchSide = 2 * kPatchHalf + 1;  // 63
+inline constexpr int kPatchVertices = kPatchSide * kPatchSide;  // 3969
+inline constexpr int16_t CULLED = -32000;
+
+// Vertex (dr, dc) at (dr + 31) + 63 (dc + 31): dr varies fastest.
+constexpr int PatchIndex(int dr, int dc) { return (dr + kPatchHalf) + kPatchSide * (dc + kPatchHalf); }
+
+struct Projection {
+  std::array<int16_t, kPatchVertices> ProjX{};
+  std::array<int16_t, kPatchVertices> ProjY{};
+  std::array<int16_t, kPatchVertices> WaterFlag{};
+  float SinPitch = 0, CosPitch = 0, SinYaw = 0, CosYaw = 0;
+};
+
+// The off-screen frame in block form: reserved as 32,002 words.
+struct Frame {
+  alignas(2) std::array<uint8_t, platform::BlockBytes(platform::kScreenWidth, platform::kScreenHeight)> FrameBuffer{};
+  uint8_t* pixels() { return FrameBuffer.data() + platform::kBlockHeaderBytes; }
+  const uint8_t* pixels() const { return FrameBuffer.data() + platform::kBlockHeaderBytes; }
+};
+
+struct TextureBlock {
+  std::array<uint8_t, platform::BlockBytes(16, 16)> Texture{};
+  // Texel (u, v) at (v AND 15) * 16 + (u AND 15) after the header.
+  uint8_t texel(int u, int v) const {
+    return Texture[platform::kBlockHeaderBytes + static_cast<std::size_t>((v & 15) * 16 + (u & 15))];
+  }
+};
+
+struct Renderer {
+  Frame frame;
+  TextureBlock texture;
+  Projection projection;
+};
+
+// ---- frame composition ----
+// Steps the ripples, projects the patch, paints the cells, draws the map if it
+// is on, presents the frame and clears it.
+void RenderFrame(control::Program& p);
+void PresentAndClear(Frame& f, platform::Machine& m);
+
+// ---- palette ----
+void SetDacEntry(platform::Machine& m, int16_t index, int16_t r, int16_t g, int16_t b);
+void SetPaletteRamp(platform::Machine& m, int16_t first, int16_t r1, int16_t g1, int16_t b1, int16_t last, int16_t r2,
+                    int16_t g2, int16_t b2);
+void SetPaletteRamps(platform::Machine& m);  // the four ramps of start-up
+
+// ---- projection ----
+void ReadViewTrigonometry(Projection& pr, const control::Tables& t, int16_t pitch, int16_t yaw);
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                  const control::Camera& cam);
+
+// ---- cells ----
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode);
+void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
+              int16_t shade);
+void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                 int16_t colour);
+
+// ---- triangles ----
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour);
+void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
+void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade);
+
+// ---- map overlay ----
+void DrawMapOverlay(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
+
+}  // namespace flyover::render

@@ -1,0 +1,127 @@
+#include "render/triangles.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/render.hpp"
+
+namespace flyover::render {
+
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+
+SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
+  // Strict comparisons in exactly this tree: on ties it decides which vertex
+  // is the middle one, and so which edges are walked.
+  if (v1.y < v2.y) {
+    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
+    return {v3, v1, v2};
+  }
+  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
+  return {v3, v2, v1};
+}
+
+void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
+  // Both edges at one x: nothing, there are no one-pixel spans. Otherwise
+  // every column from a to b inclusive that lies on the frame; filling the
+  // clipped range at once writes the same pixels as walking it.
+  if (a == b) return;
+  const int lo = std::max<int>(std::min(a, b), 0);
+  const int hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
+  if (lo > hi) return;
+  std::memset(f.pixels() + y * kScreenWidth + lo, colour & 0xFF, static_cast<std::size_t>(hi - lo + 1));
+}
+
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
+  const auto [top, middle, bottom] = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
+  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+  if (top.y >= bottom.y) return;  // all three on one row: not even a line
+
+  EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
+  // One row: fill between the long and the short edge, then advance both.
+  // Rows above the frame are stepped but not drawn; the first row below it
+  // ends the whole triangle.
+  auto walk = [&](EdgeStepper& short_edge, int from, int to) {
+    for (int y = from; y <= to; ++y) {
+      if (y > kScreenHeight - 1) return false;
+      if (y >= 0) FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
+      long_edge.advance();
+      short_edge.advance();
+    }
+    return true;
+  };
+
+  if (top.y < middle.y) {
+    EdgeStepper upper(top.x, top.y, middle.x, middle.y);
+    if (!walk(upper, top.y, middle.y)) return;
+  }
+  if (middle.y >= bottom.y) return;
+  // The middle row is filled again by the lower half, whose short edge starts
+  // afresh at the middle vertex while the long edge is one advance ahead.
+  EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
+  walk(lower, middle.y, bottom.y);
+}
+
+namespace {
+
+struct EdgeSteppers {
+  Stepper x, u, v;
+  EdgeSteppers(const TriangleVertex& from, const TriangleVertex& to)
+      : x(from.x, to.x, platform::Wrap16(to.y - from.y)),
+        u(from.u, to.u, platform::Wrap16(to.y - from.y)),
+        v(from.v, to.v, platform::Wrap16(to.y - from.y)) {}
+  void advance() {
+    x.advance();
+    u.advance();
+    v.advance();
+  }
+};
+
+void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge, const EdgeSteppers& short_edge,
+                 int16_t shade) {
+  const bool long_is_left = long_edge.x.value < short_edge.x.value;
+  const EdgeSteppers& left = long_is_left ? long_edge : short_edge;
+  const EdgeSteppers& right = long_is_left ? short_edge : long_edge;
+  const int16_t width = Abs16(platform::Wrap16(short_edge.x.value - long_edge.x.value));
+  Stepper u(left.u.value, right.u.value, width);
+  Stepper v(left.v.value, right.v.value, width);
+  uint8_t* row = f.pixels() + y * kScreenWidth;
+  // Pixels left of the frame are stepped over like the others, so the first
+  // visible pixel has the coordinates it would have had unclipped.
+  for (int x = left.x.value; x <= right.x.value; ++x) {
+    if (x > kScreenWidth - 1) break;
+    if (x >= 0) row[x] = ShadeTexel(tex.texel(u.value, v.value), shade);
+    u.advance();
+    v.advance();
+  }
+}
+
+}  // namespace
+
+void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade) {
+  const auto [top, middle, bottom] = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
+  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+  if (top.y >= bottom.y) return;
+
+  EdgeSteppers long_edge(top, bottom);
+  auto walk = [&](EdgeSteppers& short_edge, int from, int to) {
+    for (int y = from; y <= to; ++y) {
+      if (y > kScreenHeight - 1) return false;
+      if (y >= 0 && long_edge.x.value != short_edge.x.value) TextureSpan(f, tex, y, long_edge, short_edge, shade);
+      long_edge.advance();
+      short_edge.advance();
+    }
+    return true;
+  };
+
+  if (top.y < middle.y) {
+    EdgeSteppers upper(top, middle);
+    if (!walk(upper, top.y, middle.y)) return;
+  }
+  if (middle.y >= bottom.y) return;
+  EdgeSteppers lower(middle, bottom);
+  walk(lower, middle.y, bottom.y);
+}
+
+}  // namespace flyover::render

@@ -1,0 +1,77 @@
+// The pieces of the two rasterisers, open to tests: vertex order, the edge
+// stepper of the flat fill, and the interpolating stepper of the textured fill.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/numbers.hpp"
+
+namespace flyover::render {
+
+struct TriangleVertex {
+  int16_t x, y, u, v;
+};
+
+// Orders three vertices top, middle, bottom by y alone, with a fixed tie tree.
+struct SortedVertices {
+  TriangleVertex top, middle, bottom;
+};
+SortedVertices SortByY(const TriangleVertex& a, const TriangleVertex& b, const TriangleVertex& c);
+
+constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
+constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }
+
+// The flat fill's edge: doubled run and one error term, at most one pixel of
+// movement per row. An edge wider than it is tall falls behind its course and
+// stops short of its lower end; that is how the triangles look.
+struct EdgeStepper {
+  int16_t x, direction, run, rise, error;
+
+  EdgeStepper(int16_t x_upper, int16_t y_upper, int16_t x_lower, int16_t y_lower)
+      : x(x_upper),
+        direction(Sign16(platform::Wrap16(x_lower - x_upper))),
+        run(Abs16(platform::Wrap16(2 * int32_t{platform::Wrap16(x_lower - x_upper)}))),
+        rise(platform::Wrap16(y_lower - y_upper)),
+        error(platform::Wrap16(run - rise)) {}
+
+  void advance() {
+    error = platform::Wrap16(error + run);
+    if (error > 0) {
+      error = platform::Wrap16(error - rise);
+      error = platform::Wrap16(error - rise);
+      x = platform::Wrap16(x + direction);
+    }
+  }
+};
+
+// The textured fill's interpolator: moves a value from a towards b in unit
+// steps spread over `denominator` advances, several steps in one advance when
+// the distance is larger. It trails the straight course by up to one unit and
+// ends one short of b.
+struct Stepper {
+  int16_t value, direction, distance, denominator, error;
+
+  Stepper(int16_t a, int16_t b, int16_t denom)
+      : value(a),
+        direction(Sign16(platform::Wrap16(b - a))),
+        distance(Abs16(platform::Wrap16(b - a))),
+        denominator(denom),
+        error(0) {}
+
+  void advance() {
+    error = platform::Wrap16(error + distance);
+    while (error > denominator) {
+      value = platform::Wrap16(value + direction);
+      error = platform::Wrap16(error - denominator);
+    }
+  }
+};
+
+// Texel times shade in 16-bit signed arithmetic: the product's low 16 bits
+// read as a signed number, divided by 256 towards zero, low 8 bits kept.
+constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
+  const int16_t product = platform::Wrap16(int32_t{texel} * shade);
+  return static_cast<uint8_t>((product / 256) & 0xFF);
+}
+
+}  // namespace flyover::render

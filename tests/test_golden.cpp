@@ -1,0 +1,108 @@
+// Whole runs of the program checked byte for byte against golden outputs made
+// by an independent model: start-up map and palette, still frames in every
+// mode, and a scripted tour through every control in every mode.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/program.hpp"
+#include "input/script.hpp"
+#include "support/test_host.hpp"
+
+namespace flyover {
+namespace {
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "missing test data " << name;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string Sha256(const uint8_t* data, std::size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
+
+struct Run {
+  testing::TestHost host{kNoonAndAHalf, 3};
+  std::unique_ptr<control::Program> program;
+
+  Run(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}) {
+    host.esc_at = frames;
+    host.keep_frames = true;
+    host.events = std::move(events);
+    program = std::make_unique<control::Program>(host, tail);
+    control::RunProgram(*program);
+  }
+  std::vector<uint8_t> height_map() const {
+    const auto& map = program->terrain.HeightMap;
+    return {map.begin() + 4, map.end()};
+  }
+  std::string shutdown_text() const { return std::string(program->machine.transcript.view()); }
+};
+
+TEST(Golden, StartUpPaintsTheGoldenHeightMapAndPalette) {
+  Run run("", 0);
+  EXPECT_EQ(run.height_map(), Bytes(ReadFile("startup-12.00.00.50.heightmap")));
+  const auto& rgb = run.program->machine.dac.palette.rgb;
+  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.end()), Bytes(ReadFile("palette.bin")));
+}
+
+class GoldenMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(GoldenMode, StillFramesMatchByteForByte) {
+  const int mode = GetParam();
+  Run run(std::to_string(mode), 2);
+  const std::string raw = ReadFile("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
+  ASSERT_EQ(run.host.frames.size() * 64000, raw.size());
+  for (std::size_t k = 0; k < run.host.frames.size(); ++k)
+    EXPECT_TRUE(std::equal(run.host.frames[k].begin(), run.host.frames[k].end(), raw.begin() + static_cast<long>(k * 64000)))
+        << "frame " << k;
+  EXPECT_EQ(run.shutdown_text(), ReadFile("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
+}
+
+TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
+  const int mode = GetParam();
+  std::vector<input::ScriptEvent> events;
+  ASSERT_FALSE(input::ParseScript(ReadFile("tour.txt"), events).has_value());
+  Run run(std::to_string(mode), 110, events);
+  const auto expected = Lines(ReadFile("tour-mode" + std::to_string(mode) + ".frames.sha256"));
+  ASSERT_EQ(run.host.frames.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    ASSERT_EQ(Sha256(run.host.frames[k].data(), run.host.frames[k].size()), expected[k]) << "first wrong frame " << k;
+  const auto map = run.height_map();
+  EXPECT_EQ(Sha256(map.data(), map.size()), Lines(ReadFile("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);
+  EXPECT_EQ(run.shutdown_text(), ReadFile("tour-mode" + std::to_string(mode) + ".stdout"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, GoldenMode, ::testing::Values(0, 1, 2));
+
+}  // namespace
+}  // namespace flyover
