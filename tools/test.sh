@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Flyover and runs the whole test suite twice: in the release build,
+# and in a debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/setup.sh
+flyover_install_packages
+jobs=$(nproc)
+for preset in release sanitize; do
+  echo "== $preset: build"
+  flyover_build "$preset"
+  echo "== $preset: test"
+  ctest --preset "$preset" -j "$jobs"
+done
