@@ -50,11 +50,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
 
-struct Run {
+struct GoldenRun {
   testing::TestHost host{kNoonAndAHalf, 3};
   std::unique_ptr<control::Program> program;
 
-  Run(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}) {
+  GoldenRun(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}) {
     host.esc_at = frames;
     host.keep_frames = true;
     host.events = std::move(events);
@@ -69,7 +69,7 @@ struct Run {
 };
 
 TEST(Golden, StartUpPaintsTheGoldenHeightMapAndPalette) {
-  Run run("", 0);
+  GoldenRun run("", 0);
   EXPECT_EQ(run.height_map(), Bytes(ReadFile("startup-12.00.00.50.heightmap")));
   const auto& rgb = run.program->machine.dac.palette.rgb;
   EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.end()), Bytes(ReadFile("palette.bin")));
@@ -79,7 +79,7 @@ class GoldenMode : public ::testing::TestWithParam<int> {};
 
 TEST_P(GoldenMode, StillFramesMatchByteForByte) {
   const int mode = GetParam();
-  Run run(std::to_string(mode), 2);
+  GoldenRun run(std::to_string(mode), 2);
   const std::string raw = ReadFile("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
   ASSERT_EQ(run.host.frames.size() * 64000, raw.size());
   for (std::size_t k = 0; k < run.host.frames.size(); ++k)
@@ -92,7 +92,7 @@ TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
   const int mode = GetParam();
   std::vector<input::ScriptEvent> events;
   ASSERT_FALSE(input::ParseScript(ReadFile("tour.txt"), events).has_value());
-  Run run(std::to_string(mode), 110, events);
+  GoldenRun run(std::to_string(mode), 110, events);
   const auto expected = Lines(ReadFile("tour-mode" + std::to_string(mode) + ".frames.sha256"));
   ASSERT_EQ(run.host.frames.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k)
