@@ -75,6 +75,11 @@ struct EdgeSteppers {
     u.advance();
     v.advance();
   }
+  void advance_by(int32_t k) {
+    x.advance_by(k);
+    u.advance_by(k);
+    v.advance_by(k);
+  }
 };
 
 void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge, const EdgeSteppers& short_edge,
@@ -88,9 +93,16 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
   uint8_t* row = f.pixels() + y * kScreenWidth;
   // Pixels left of the frame are stepped over like the others, so the first
   // visible pixel has the coordinates it would have had unclipped.
-  for (int x = left.x.value; x <= right.x.value; ++x) {
-    if (x > kScreenWidth - 1) break;
-    if (x >= 0) row[x] = ShadeTexel(tex.texel(u.value, v.value), shade);
+  int x = left.x.value;
+  if (x < 0) {
+    const int hidden = std::min(-x, right.x.value - x + 1);
+    u.advance_by(hidden);
+    v.advance_by(hidden);
+    x += hidden;
+  }
+  const int last = std::min<int>(right.x.value, kScreenWidth - 1);
+  for (; x <= last; ++x) {
+    row[x] = ShadeTexel(tex.texel(u.value, v.value), shade);
     u.advance();
     v.advance();
   }
@@ -106,6 +118,13 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
 
   EdgeSteppers long_edge(top, bottom);
   auto walk = [&](EdgeSteppers& short_edge, int from, int to) {
+    if (from < 0) {
+      // Rows above the frame draw nothing: step through them all at once.
+      const int hidden = std::min(-from, to - from + 1);
+      long_edge.advance_by(hidden);
+      short_edge.advance_by(hidden);
+      from += hidden;
+    }
     for (int y = from; y <= to; ++y) {
       if (y > kScreenHeight - 1) return false;
       if (y >= 0 && long_edge.x.value != short_edge.x.value) TextureSpan(f, tex, y, long_edge, short_edge, shade);

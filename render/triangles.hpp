@@ -60,10 +60,36 @@ struct Stepper {
 
   void advance() {
     error = platform::Wrap16(error + distance);
-    while (error > denominator) {
-      value = platform::Wrap16(value + direction);
-      error = platform::Wrap16(error - denominator);
+    if (error <= denominator) return;
+    if (denominator < 1) {
+      // Never built so; kept literal, wrap and all.
+      while (error > denominator) {
+        value = platform::Wrap16(value + direction);
+        error = platform::Wrap16(error - denominator);
+      }
+      return;
     }
+    // Subtracting the denominator while the error exceeds it: with a positive
+    // denominator the error stays positive, so the count is one division.
+    const int32_t steps = (error - 1) / denominator;
+    value = platform::Wrap16(value + direction * steps);
+    error = static_cast<int16_t>(error - steps * denominator);
+  }
+
+  // k advances at once, for the rows above the frame and the pixels left of
+  // it. While no sum can leave 16 bits, k advances add k distances to the
+  // error and take one unit step per denominator above it; otherwise they are
+  // taken one by one, wrapping as they go.
+  void advance_by(int32_t k) {
+    if (k <= 0) return;
+    if (error >= 0 && distance >= 0 && denominator >= 1 && int32_t{denominator} + distance <= INT16_MAX) {
+      const int64_t sum = int64_t{error} + int64_t{k} * distance;
+      const int64_t steps = sum > denominator ? (sum - 1) / denominator : 0;
+      value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value + direction * steps)));
+      error = static_cast<int16_t>(sum - steps * denominator);
+      return;
+    }
+    while (k-- > 0) advance();
   }
 };
 

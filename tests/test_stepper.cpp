@@ -1,0 +1,92 @@
+// The interpolating stepper takes its unit steps by division, and skips the
+// rows above the frame and the pixels left of it in one go. Both must leave
+// it exactly where the literal loop, one unit step at a time, would.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "render/triangles.hpp"
+
+namespace flyover::render {
+namespace {
+
+// One advance as the rasteriser was first described: add the distance, then
+// subtract the denominator one unit step at a time, everything wrapping.
+void LiteralAdvance(Stepper& s) {
+  s.error = platform::Wrap16(s.error + s.distance);
+  while (s.error > s.denominator) {
+    s.value = platform::Wrap16(s.value + s.direction);
+    s.error = platform::Wrap16(s.error - s.denominator);
+  }
+}
+
+bool Same(const Stepper& a, const Stepper& b) {
+  return a.value == b.value && a.error == b.error && a.direction == b.direction && a.distance == b.distance &&
+         a.denominator == b.denominator;
+}
+
+int16_t Draw(std::mt19937& rng, int lo, int hi) {
+  return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+}
+
+TEST(Stepper, OneAdvanceLandsWhereTheUnitStepsWould) {
+  std::mt19937 rng(1234);
+  for (int trial = 0; trial < 20000; ++trial) {
+    // Mostly the ranges the rasteriser sees, now and then the extremes.
+    const bool wide = trial % 10 == 0;
+    const int16_t a = wide ? Draw(rng, -32768, 32767) : Draw(rng, -2000, 2000);
+    const int16_t b = wide ? Draw(rng, -32768, 32767) : Draw(rng, -2000, 2000);
+    const int16_t denom = wide ? Draw(rng, 1, 32767) : Draw(rng, 1, 400);
+    Stepper fast(a, b, denom), literal(a, b, denom);
+    for (int k = 0; k < 40; ++k) {
+      fast.advance();
+      LiteralAdvance(literal);
+      ASSERT_TRUE(Same(fast, literal)) << a << " -> " << b << " over " << denom << ", advance " << k;
+    }
+  }
+}
+
+TEST(Stepper, SkippingAheadEqualsAdvancingOneByOne) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 5000; ++trial) {
+    const bool wide = trial % 8 == 0;
+    const int16_t a = wide ? Draw(rng, -32768, 32767) : Draw(rng, -3000, 3000);
+    const int16_t b = wide ? Draw(rng, -32768, 32767) : Draw(rng, -3000, 3000);
+    const int16_t denom = wide ? Draw(rng, 1, 32767) : Draw(rng, 1, 20000);
+    const int before = Draw(rng, 0, 5);
+    const int skip = Draw(rng, 0, 3000);
+    Stepper fast(a, b, denom), literal(a, b, denom);
+    for (int k = 0; k < before; ++k) {
+      fast.advance();
+      LiteralAdvance(literal);
+    }
+    fast.advance_by(skip);
+    for (int k = 0; k < skip; ++k) LiteralAdvance(literal);
+    ASSERT_TRUE(Same(fast, literal)) << a << " -> " << b << " over " << denom << ", skip " << skip;
+  }
+}
+
+TEST(Stepper, TheDescribedSequencesComeOut) {
+  struct Case {
+    int16_t a, b, denom;
+    std::vector<int16_t> values;  // at the start and after each advance
+  };
+  const Case cases[] = {
+      {0, 10, 10, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {0, 10, 5, {0, 1, 3, 5, 7, 9}},
+      {5, 5, 3, {5, 5, 5, 5}},
+      {10, 0, 5, {10, 9, 7, 5, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    Stepper s(c.a, c.b, c.denom);
+    std::vector<int16_t> seen{s.value};
+    for (std::size_t k = 1; k < c.values.size(); ++k) {
+      s.advance();
+      seen.push_back(s.value);
+    }
+    EXPECT_EQ(seen, c.values) << c.a << " -> " << c.b << " over " << c.denom;
+  }
+}
+
+}  // namespace
+}  // namespace flyover::render
