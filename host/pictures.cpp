@@ -1,0 +1,261 @@
+#include "host/pictures.hpp"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <system_error>
+
+namespace flyover::host {
+namespace {
+
+constexpr int kWidth = platform::kScreenWidth;
+constexpr int kHeight = platform::kScreenHeight;
+
+std::string CannotWrite(const std::string& path, const std::string& why) { return "cannot write " + path + ": " + why; }
+
+std::string SystemReason(int err) { return std::generic_category().message(err); }
+
+// mkstemp makes its file private; a finished picture gets the mode any new
+// file of the user's would get. (umask can only be read by setting it, so it
+// is put straight back.)
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// A temporary file beside the target, so that the final rename stays on one
+// file system and the target is replaced in one step.
+bool OpenTemporary(const std::string& path, std::string& temporary, int& fd, std::string& error) {
+  temporary = path + ".tmpXXXXXX";
+  fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = CannotWrite(path, SystemReason(errno));
+    return false;
+  }
+  if (fchmod(fd, NewFileMode()) != 0) {
+    error = CannotWrite(path, SystemReason(errno));
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Moves a complete temporary file into place; removes it when that fails.
+bool PutInPlace(const std::string& temporary, const std::string& path, std::string& error) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = CannotWrite(path, SystemReason(errno));
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// giflib names its own faults; a failed write or close is better told by the
+// system's reason, when there is one.
+std::string GifReason(int code, int saved_errno) {
+  if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED) && saved_errno != 0) {
+    return SystemReason(saved_errno);
+  }
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "GIF error " + std::to_string(code);
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const platform::Surface& screen, const platform::Palette& palette,
+              std::string& error) {
+  std::string temporary;
+  int fd = -1;
+  if (!OpenTemporary(path, temporary, fd, error)) return false;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = CannotWrite(path, SystemReason(errno));
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+
+  // The DAC's 6-bit components widened to the 8 bits a PNG palette holds.
+  std::array<uint8_t, 768> colours{};
+  std::transform(palette.rgb.begin(), palette.rgb.end(), colours.begin(), Expand6);
+
+  // libpng's simplified writer: one byte per pixel indexing a 256-entry
+  // PLTE gives an 8-bit palette image, with libpng's errors caught inside it.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.colormap_entries = 256;
+  errno = 0;
+  bool ok = png_image_write_to_stdio(&image, file, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
+  std::string why;
+  if (!ok) why = errno != 0 ? SystemReason(errno) : std::string(image.message);
+  png_image_free(&image);
+  if (ok && std::fflush(file) != 0) {
+    ok = false;
+    why = SystemReason(errno);
+  }
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = SystemReason(errno);
+  }
+  if (!ok) {
+    error = CannotWrite(path, why);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return PutInPlace(temporary, path, error);
+}
+
+struct GifWriter::State {
+  std::string path;
+  std::string temporary;
+  GifFileType* gif = nullptr;
+  bool started = false;  // the screen descriptor and the looping extension are written
+  std::array<GifColorType, 256> colours{};
+  std::array<GifPixelType, kWidth> row{};  // giflib takes rows it may write to
+};
+
+namespace {
+
+// Closes and removes an unfinished GIF.
+void Discard(GifFileType*& gif, const std::string& temporary) {
+  if (gif != nullptr) {
+    int code = 0;
+    EGifCloseFile(gif, &code);
+    gif = nullptr;
+  }
+  unlink(temporary.c_str());
+}
+
+}  // namespace
+
+GifWriter::~GifWriter() {
+  if (state_ != nullptr) Discard(state_->gif, state_->temporary);
+  delete state_;
+}
+
+bool GifWriter::open(const std::string& path, std::string& error) {
+  if (state_ != nullptr) {  // a second open gives up the first file
+    Discard(state_->gif, state_->temporary);
+    delete state_;
+    state_ = nullptr;
+  }
+  auto* state = new State;
+  state->path = path;
+  int fd = -1;
+  if (!OpenTemporary(path, state->temporary, fd, error)) {
+    delete state;
+    return false;
+  }
+  int code = 0;
+  state->gif = EGifOpenFileHandle(fd, &code);
+  if (state->gif == nullptr) {  // giflib leaves the handle open when it fails
+    error = CannotWrite(path, GifReason(code, 0));
+    close(fd);
+    unlink(state->temporary.c_str());
+    delete state;
+    return false;
+  }
+  state_ = state;
+  return true;
+}
+
+bool GifWriter::add(const platform::Surface& screen, const platform::Palette& palette, int delay_cs,
+                    std::string& error) {
+  if (state_ == nullptr) {
+    error = "cannot add a picture: no GIF is open";
+    return false;
+  }
+  State& s = *state_;
+  GifFileType* gif = s.gif;
+  errno = 0;
+  bool ok = true;
+
+  if (!s.started) {
+    // The whole run is shown through the palette of its first picture.
+    for (std::size_t i = 0; i < s.colours.size(); ++i) {
+      s.colours[i].Red = Expand6(palette.rgb[i * 3]);
+      s.colours[i].Green = Expand6(palette.rgb[i * 3 + 1]);
+      s.colours[i].Blue = Expand6(palette.rgb[i * 3 + 2]);
+    }
+    ColorMapObject map{};
+    map.ColorCount = static_cast<int>(s.colours.size());
+    map.BitsPerPixel = 8;
+    map.SortFlag = false;
+    map.Colors = s.colours.data();
+    EGifSetGifVersion(gif, true);  // delays and looping need GIF89a
+    ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, &map) == GIF_OK;
+    // NETSCAPE2.0 application extension: sub-block 1, loop count 0 = for ever.
+    static constexpr GifByteType kLoopForever[3] = {1, 0, 0};
+    ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK;
+    ok = ok && EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK;
+    ok = ok && EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK;
+    ok = ok && EGifPutExtensionTrailer(gif) == GIF_OK;
+    s.started = ok;
+  }
+
+  // Each picture replaces the last one whole and stays for its delay (the
+  // format holds 16 bits of hundredths).
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.UserInputFlag = false;
+  control.DelayTime = std::clamp(delay_cs, 0, 0xFFFF);
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4] = {};
+  const std::size_t extension_size = EGifGCBToExtension(&control, extension);
+  ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) == GIF_OK;
+
+  ok = ok && EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < kHeight; ++y) {
+    const auto* line = screen.pixels.data() + static_cast<std::size_t>(y) * kWidth;
+    std::copy(line, line + kWidth, s.row.begin());
+    ok = EGifPutLine(gif, s.row.data(), kWidth) == GIF_OK;
+  }
+  if (ok) return true;
+
+  error = CannotWrite(s.path, GifReason(gif->Error, errno));
+  Discard(s.gif, s.temporary);
+  delete state_;
+  state_ = nullptr;
+  return false;
+}
+
+bool GifWriter::finish(std::string& error) {
+  if (state_ == nullptr) {
+    error = "cannot finish a GIF: none is open";
+    return false;
+  }
+  State& s = *state_;
+  bool ok = s.started;
+  std::string why = "no pictures to write";
+  if (ok) {
+    errno = 0;
+    int code = 0;
+    ok = EGifCloseFile(s.gif, &code) == GIF_OK;  // writes the trailer, closes the file
+    s.gif = nullptr;                              // freed whether or not the close succeeded
+    if (!ok) why = GifReason(code, errno);
+  }
+  if (ok) {
+    ok = PutInPlace(s.temporary, s.path, error);
+  } else {
+    error = CannotWrite(s.path, why);
+    Discard(s.gif, s.temporary);
+  }
+  delete state_;
+  state_ = nullptr;
+  return ok;
+}
+
+}  // namespace flyover::host
