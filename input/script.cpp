@@ -1,0 +1,265 @@
+#include "input/script.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+namespace flyover::input {
+namespace {
+
+struct KeyName {
+  std::string_view name;
+  uint8_t scancode;
+};
+
+// The keys a script names; any other key goes by its scan code.
+constexpr std::array<KeyName, 8> kKeyNames{{
+    {"esc", scan::kEsc},
+    {"up", scan::kUp},
+    {"down", scan::kDown},
+    {"left", scan::kLeft},
+    {"right", scan::kRight},
+    {"space", scan::kSpace},
+    {"ctrl", scan::kCtrl},
+    {"m", scan::kM},
+}};
+
+constexpr int kHighestScanCode = 127;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The words of one line, split at blanks. A line holds at most a few words;
+// anything past the last slot is kept only to be reported.
+struct Words {
+  static constexpr std::size_t kSlots = 6;
+  std::array<std::string_view, kSlots> word{};
+  std::size_t count = 0;
+  std::string_view operator[](std::size_t i) const { return i < count ? word[i] : std::string_view{}; }
+};
+
+Words SplitWords(std::string_view line) {
+  Words w;
+  std::size_t i = 0;
+  while (i < line.size() && w.count < Words::kSlots) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    w.word[w.count++] = line.substr(start, i - start);
+  }
+  return w;
+}
+
+std::string Quoted(std::string_view s) {
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
+}
+
+// A decimal integer with an optional sign, all of the word.
+enum class Number { Ok, NotANumber, OutOfRange };
+Number ParseSigned(std::string_view s, int32_t& out) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (!AllDigits(digits)) return Number::NotANumber;
+  // from_chars takes a minus sign but not a plus sign.
+  const char* first = s.front() == '+' ? s.data() + 1 : s.data();
+  const char* last = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(first, last, out);
+  if (ec == std::errc::result_out_of_range) return Number::OutOfRange;
+  return (ec == std::errc{} && ptr == last) ? Number::Ok : Number::NotANumber;
+}
+
+// Up or down, for keys and buttons.
+std::optional<std::string> ParseDirection(std::string_view word, std::string_view after, bool& down) {
+  if (word.empty()) return "expected \"down\" or \"up\" after " + std::string(after);
+  if (SameWord(word, "down")) {
+    down = true;
+    return std::nullopt;
+  }
+  if (SameWord(word, "up")) {
+    down = false;
+    return std::nullopt;
+  }
+  return "expected \"down\" or \"up\", found " + Quoted(word);
+}
+
+std::optional<std::string> ParseKeyName(std::string_view word, uint8_t& scancode) {
+  if (word.empty()) return std::string("expected a key name after \"key\"");
+  for (const auto& k : kKeyNames) {
+    if (SameWord(word, k.name)) {
+      scancode = k.scancode;
+      return std::nullopt;
+    }
+  }
+  if (AllDigits(word)) {
+    int32_t code = 0;
+    const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), code);
+    if (ec == std::errc{} && ptr == word.data() + word.size() && code <= kHighestScanCode) {
+      scancode = static_cast<uint8_t>(code);
+      return std::nullopt;
+    }
+    return "scan code " + std::string(word) + " is out of range 0..127";
+  }
+  return "unknown key " + Quoted(word) + ": expected esc, up, down, left, right, space, ctrl, m or a scan code 0..127";
+}
+
+std::optional<std::string> ParseMoveAmount(std::string_view word, std::string_view what, int32_t& out) {
+  if (word.empty()) return "expected DX and DY after \"move\"";
+  switch (ParseSigned(word, out)) {
+    case Number::Ok:
+      return std::nullopt;
+    case Number::OutOfRange:
+      return std::string(what) + " " + std::string(word) + " is out of range";
+    case Number::NotANumber:
+      break;
+  }
+  return "expected an integer " + std::string(what) + ", found " + Quoted(word);
+}
+
+// One event line (not blank, not a comment); the number of words it uses on success.
+std::optional<std::string> ParseEvent(const Words& w, ScriptEvent& e, std::size_t& used) {
+  const std::string_view iteration = w[0];
+  if (!AllDigits(iteration)) return "expected an iteration number (0 or more), found " + Quoted(iteration);
+  const auto [ptr, ec] = std::from_chars(iteration.data(), iteration.data() + iteration.size(), e.iteration);
+  if (ec != std::errc{} || ptr != iteration.data() + iteration.size())
+    return "iteration " + std::string(iteration) + " is out of range";
+
+  const std::string_view device = w[1];
+  if (device.empty()) return std::string("expected \"key\" or \"mouse\" after the iteration");
+
+  if (SameWord(device, "key")) {
+    e.kind = ScriptEvent::Kind::Key;
+    if (auto err = ParseKeyName(w[2], e.scancode)) return err;
+    if (auto err = ParseDirection(w[3], "the key name", e.down)) return err;
+    used = 4;
+    return std::nullopt;
+  }
+
+  if (SameWord(device, "mouse")) {
+    const std::string_view action = w[2];
+    if (SameWord(action, "move")) {
+      e.kind = ScriptEvent::Kind::MouseMove;
+      if (auto err = ParseMoveAmount(w[3], "DX", e.dx)) return err;
+      if (auto err = ParseMoveAmount(w[4], "DY", e.dy)) return err;
+      used = 5;
+      return std::nullopt;
+    }
+    if (SameWord(action, "left") || SameWord(action, "right")) {
+      e.kind = ScriptEvent::Kind::MouseButton;
+      e.button = SameWord(action, "left") ? MouseButton::Left : MouseButton::Right;
+      if (auto err = ParseDirection(w[3], "the button", e.down)) return err;
+      used = 4;
+      return std::nullopt;
+    }
+    if (action.empty()) return std::string("expected \"move\", \"left\" or \"right\" after \"mouse\"");
+    return "expected \"move\", \"left\" or \"right\" after \"mouse\", found " + Quoted(action);
+  }
+
+  return "expected \"key\" or \"mouse\", found " + Quoted(device);
+}
+
+std::string_view KeyNameOf(uint8_t scancode) {
+  for (const auto& k : kKeyNames)
+    if (k.scancode == scancode) return k.name;
+  return {};
+}
+
+// The character a key types, as the system's handler would queue it.
+uint8_t KeyCharacter(uint8_t scancode) {
+  switch (scancode) {
+    case scan::kEsc:
+      return 27;
+    case scan::kEnter:
+      return 13;
+    case scan::kSpace:
+      return ' ';
+    case scan::kM:
+      return 'm';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events) {
+  events.clear();
+  int line_number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++line_number;
+
+    const Words w = SplitWords(line);
+    if (w.count == 0 || w[0].front() == '#') continue;
+
+    ScriptEvent e;
+    std::size_t used = 0;
+    if (auto err = ParseEvent(w, e, used)) {
+      events.clear();
+      return ScriptError{line_number, std::move(*err)};
+    }
+    if (w.count > used) {
+      events.clear();
+      return ScriptError{line_number, "unexpected " + Quoted(w[used]) + " after the event"};
+    }
+    events.push_back(e);
+  }
+  return std::nullopt;
+}
+
+std::string FormatEvent(const ScriptEvent& event) {
+  std::string s = std::to_string(event.iteration);
+  switch (event.kind) {
+    case ScriptEvent::Kind::Key: {
+      const std::string_view name = KeyNameOf(event.scancode);
+      s += " key ";
+      s += name.empty() ? std::to_string(event.scancode) : std::string(name);
+      s += event.down ? " down" : " up";
+      break;
+    }
+    case ScriptEvent::Kind::MouseMove:
+      s += " mouse move " + std::to_string(event.dx) + " " + std::to_string(event.dy);
+      break;
+    case ScriptEvent::Kind::MouseButton:
+      s += event.button == MouseButton::Left ? " mouse left" : " mouse right";
+      s += event.down ? " down" : " up";
+      break;
+  }
+  return s;
+}
+
+void ApplyEvent(Input& input, const ScriptEvent& event) {
+  switch (event.kind) {
+    case ScriptEvent::Kind::Key:
+      KeyEvent(input, event.scancode, event.down, KeyCharacter(event.scancode));
+      break;
+    case ScriptEvent::Kind::MouseMove:
+      MouseMove(input.mouse, event.dx, event.dy);
+      break;
+    case ScriptEvent::Kind::MouseButton:
+      MouseButtonEvent(input.mouse, event.button, event.down);
+      break;
+  }
+}
+
+}  // namespace flyover::input
