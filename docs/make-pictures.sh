@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Makes the README's picture and animation with flyover-headless.
+#   docs/make-pictures.sh [path/to/flyover-headless]
+set -euo pipefail
+cd "$(dirname "$0")"
+headless=${1:-../build/release/app/flyover-headless}
+"$headless" --clock 12:00:00.50 --frames 70 --input flight.txt --png flyover.png -- 2
+"$headless" --clock 12:00:00.50 --frames 90 --input flight.txt --gif flight.gif -- 2
