@@ -21,15 +21,34 @@ SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const
   return {v3, v2, v1};
 }
 
+namespace {
+
+// Columns lo..hi of row y, as far as they lie on the frame.
+void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, kScreenWidth - 1);
+  if (lo <= hi) std::memset(f.pixels() + y * kScreenWidth + lo, colour & 0xFF, static_cast<std::size_t>(hi - lo + 1));
+}
+
+}  // namespace
+
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
-  // Both edges at one x: nothing, there are no one-pixel spans. Otherwise
-  // every column from a to b inclusive that lies on the frame; filling the
-  // clipped range at once writes the same pixels as walking it.
+  // Both edges at one x: nothing, there are no one-pixel spans. Otherwise the
+  // walk from a towards b in 16-bit steps; filling the columns it passes on
+  // the frame at once writes the same pixels as walking them.
   if (a == b) return;
-  const int lo = std::max<int>(std::min(a, b), 0);
-  const int hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
-  if (lo > hi) return;
-  std::memset(f.pixels() + y * kScreenWidth + lo, colour & 0xFF, static_cast<std::size_t>(hi - lo + 1));
+  const int16_t d = Sign16(platform::Wrap16(b - a));
+  if ((b > a) == (d > 0)) {
+    FillColumns(f, y, std::min(a, b), std::max(a, b), colour);
+  } else if (d > 0) {
+    // More than 32767 columns apart: the walk goes the other way round, past
+    // 32767 to -32768, and passes a..32767 and -32768..b.
+    FillColumns(f, y, a, INT16_MAX, colour);
+    FillColumns(f, y, INT16_MIN, b, colour);
+  } else {
+    FillColumns(f, y, INT16_MIN, a, colour);
+    FillColumns(f, y, b, INT16_MAX, colour);
+  }
 }
 
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {

@@ -1,0 +1,205 @@
+// The renderer's stages one by one, and whole frames, on the start-up terrain
+// of 12:00:00.50: from the start position and from points along the scripted
+// tour, in every drawing mode. One more benchmark counts the allocations of
+// 100 frames, which must be none.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "control/program.hpp"
+#include "input/script.hpp"
+#include "platform/machine.hpp"
+#include "render/render.hpp"
+#include "support/test_host.hpp"
+#include "terrain/ripples.hpp"
+#include "terrain/terrain.hpp"
+
+// ---- allocation counting ----
+// Every operator new of the binary goes through here; calls are counted only
+// while a benchmark asks for it.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long long> allocations{0};
+
+void* Allocate(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  const auto a = static_cast<std::size_t>(align);
+  const std::size_t rounded = (size + a - 1) / a * a;
+  if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace flyover {
+namespace {
+
+constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
+
+std::vector<input::ScriptEvent> Tour() {
+  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/tour.txt");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::vector<input::ScriptEvent> events;
+  if (input::ParseScript(text, events)) events.clear();
+  return events;
+}
+
+// The program as it stands after `iterations` frame-loop iterations of the
+// tour (0: the start position, after one frame), ready to draw more frames.
+struct Scene {
+  testing::TestHost host{kNoonAndAHalf, 3};
+  std::unique_ptr<control::Program> program;
+  bool ok = true;
+
+  Scene(int64_t mode, int64_t iterations) {
+    host.esc_at = static_cast<int32_t>(iterations);
+    host.events = Tour();
+    ok = iterations == 0 || !host.events.empty();
+    program = std::make_unique<control::Program>(host, std::to_string(mode));
+    control::RunProgram(*program);
+  }
+  control::Program& p() { return *program; }
+};
+
+bool Ready(const Scene& scene, benchmark::State& state) {
+  if (!scene.ok) state.SkipWithError("tour.txt missing or unreadable");
+  return scene.ok;
+}
+
+// Tour positions: the start; walking down towards the water, looking down
+// (20); standing on the water with the map on (50); walking with the mouse
+// button after the fire sequence (80).
+void TourPositions(benchmark::internal::Benchmark* b) {
+  for (int64_t mode : {0, 1, 2})
+    for (int64_t at : {0, 20, 50, 80}) b->Args({mode, at});
+  b->ArgNames({"mode", "tour"});
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+  Scene scene(state.range(0), state.range(1));
+  if (!Ready(scene, state)) return;
+  for (auto _ : state) {
+    render::RenderFrame(scene.p());
+    benchmark::DoNotOptimize(scene.p().machine.Screen.pixels.data());
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderFrame)->Apply(TourPositions)->Unit(benchmark::kMicrosecond);
+
+void BM_ProjectPatch(benchmark::State& state) {
+  Scene scene(0, state.range(0));
+  if (!Ready(scene, state)) return;
+  control::Program& p = scene.p();
+  render::ReadViewTrigonometry(p.renderer.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
+  for (auto _ : state) {
+    render::ProjectPatch(p.renderer.projection, p.terrain, p.ripples, p.camera);
+    benchmark::DoNotOptimize(p.renderer.projection.ProjX.data());
+  }
+}
+BENCHMARK(BM_ProjectPatch)->ArgName("tour")->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintCells(benchmark::State& state) {
+  Scene scene(state.range(0), state.range(1));
+  if (!Ready(scene, state)) return;
+  control::Program& p = scene.p();
+  render::Renderer& r = p.renderer;
+  render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
+  render::ProjectPatch(r.projection, p.terrain, p.ripples, p.camera);
+  // The same cells over and over: every pass writes the same pixels.
+  for (auto _ : state) {
+    render::PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode);
+    benchmark::DoNotOptimize(r.frame.FrameBuffer.data());
+  }
+}
+BENCHMARK(BM_PaintCells)->Apply(TourPositions)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapOverlay(benchmark::State& state) {
+  Scene scene(0, 50);
+  if (!Ready(scene, state)) return;
+  control::Program& p = scene.p();
+  render::Renderer& r = p.renderer;
+  render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
+  for (auto _ : state) {
+    render::DrawMapOverlay(r.frame, r.projection, p.terrain, p.camera.CellX, p.camera.CellY);
+    benchmark::DoNotOptimize(r.frame.FrameBuffer.data());
+  }
+}
+BENCHMARK(BM_DrawMapOverlay)->Unit(benchmark::kMicrosecond);
+
+void BM_StepRipples(benchmark::State& state) {
+  Scene scene(0, 50);  // standing on the water: rings spread from the splashes
+  if (!Ready(scene, state)) return;
+  for (auto _ : state) {
+    terrain::StepRipples(scene.p().ripples);
+    benchmark::DoNotOptimize(scene.p().ripples.current().data());
+  }
+}
+BENCHMARK(BM_StepRipples)->Unit(benchmark::kMicrosecond);
+
+void BM_GenerateTerrain(benchmark::State& state) {
+  testing::TestHost host(kNoonAndAHalf, 3);
+  auto machine = std::make_unique<platform::Machine>(host);
+  for (auto _ : state) {
+    platform::SetGraphicsMode(*machine);
+    platform::Randomize(*machine, static_cast<double>(platform::ReadTimer(*machine)));
+    terrain::GenerateTerrain(*machine);
+    benchmark::DoNotOptimize(machine->Screen.pixels.data());
+  }
+}
+BENCHMARK(BM_GenerateTerrain)->Unit(benchmark::kMicrosecond);
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  const std::string mode = std::to_string(state.range(0));
+  for (auto _ : state) {
+    testing::TestHost host(kNoonAndAHalf, 3);
+    auto program = std::make_unique<control::Program>(host, mode);
+    control::StartUp(*program);
+    render::RenderFrame(*program);
+    benchmark::DoNotOptimize(program->machine.Screen.pixels.data());
+  }
+}
+BENCHMARK(BM_StartUpToFirstFrame)->ArgName("mode")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Nothing is allocated per frame: 100 frames, with the map on, in each mode.
+void BM_AllocationsPer100Frames(benchmark::State& state) {
+  Scene scene(state.range(0), 50);
+  if (!Ready(scene, state)) return;
+  long long counted = 0;
+  for (auto _ : state) {
+    allocations.store(0);
+    counting.store(true);
+    for (int k = 0; k < 100; ++k) render::RenderFrame(scene.p());
+    counting.store(false);
+    counted += allocations.load();
+  }
+  state.counters["allocations/100 frames"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
+  if (counted != 0) state.SkipWithError("frames allocate memory");
+}
+BENCHMARK(BM_AllocationsPer100Frames)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace flyover

@@ -1,0 +1,410 @@
+// The rasterisers against plain versions written straight from their rules:
+// spans walked pixel by pixel with a bounds test, boxes filled in groups of
+// four, and both triangle fills row by row in 16-bit arithmetic. The real ones
+// fill clipped ranges at once and may be optimised further; on any input,
+// however far off the frame, they must write the very same pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <ostream>
+#include <random>
+
+#include "render/render.hpp"
+
+namespace flyover {
+namespace {
+
+using render::Frame;
+using render::TextureBlock;
+
+constexpr int kW = 320, kH = 200;
+
+// ---- the plain versions ----
+namespace plain {
+
+int16_t Wrap(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+int16_t Sign(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : v < 0 ? -1 : 0); }
+int16_t Magnitude(int16_t v) { return v < 0 ? Wrap(-v) : v; }
+uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v & 255); }
+
+void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
+  if (a == b) return;
+  const int16_t d = Sign(Wrap(b - a));
+  for (int16_t x = a;; x = Wrap(x + d)) {
+    if (x >= 0 && x <= 319) f.pixels()[y * 320 + x] = Low8(colour);
+    if (x == b) break;
+  }
+}
+
+void FillBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+             int16_t colour) {
+  int16_t xmin = x0, xmax = x0, ymin = y0, ymax = y0;
+  for (int16_t x : {x1, x2, x3}) {
+    if (x < xmin) xmin = x;
+    if (x > xmax) xmax = x;
+  }
+  for (int16_t y : {y1, y2, y3}) {
+    if (y < ymin) ymin = y;
+    if (y > ymax) ymax = y;
+  }
+  if (xmin > 319 || xmax < 0 || ymin > 199 || ymax < 0) return;
+  if (xmin < 0) xmin = 0;
+  if (xmax > 319) xmax = 319;
+  if (ymin < 0) ymin = 0;
+  if (ymax > 199) ymax = 199;
+  const int w = xmax - xmin + 1;
+  const uint8_t c = Low8(colour);
+  int at = ymin * 320 + xmin;
+  for (int y = ymin; y <= ymax; ++y) {
+    for (int g = 0; g < w / 4; ++g) {
+      f.pixels()[at++] = c;
+      f.pixels()[at++] = c;
+      f.pixels()[at++] = c;
+      f.pixels()[at++] = c;
+    }
+    for (int r = 0; r < w % 4; ++r) f.pixels()[at++] = c;
+    at += 320 - w;
+  }
+}
+
+struct Vertex {
+  int16_t x, y, u, v;
+};
+
+void Sort(const Vertex& v1, const Vertex& v2, const Vertex& v3, Vertex& top, Vertex& middle, Vertex& bottom) {
+  if (v1.y < v2.y) {
+    if (v1.y < v3.y) {
+      top = v1;
+      if (v3.y > v2.y) {
+        middle = v2;
+        bottom = v3;
+      } else {
+        middle = v3;
+        bottom = v2;
+      }
+    } else {
+      top = v3;
+      middle = v1;
+      bottom = v2;
+    }
+  } else {
+    if (v2.y < v3.y) {
+      top = v2;
+      if (v1.y < v3.y) {
+        middle = v1;
+        bottom = v3;
+      } else {
+        middle = v3;
+        bottom = v1;
+      }
+    } else {
+      top = v3;
+      middle = v2;
+      bottom = v1;
+    }
+  }
+}
+
+struct Edge {
+  int16_t x, direction, run, rise, error;
+  Edge(int16_t xu, int16_t yu, int16_t xl, int16_t yl) {
+    x = xu;
+    direction = Sign(Wrap(xl - xu));
+    run = Magnitude(Wrap(2 * Wrap(xl - xu)));
+    rise = Wrap(yl - yu);
+    error = Wrap(run - rise);
+  }
+  void Advance() {
+    error = Wrap(error + run);
+    if (error > 0) {
+      error = Wrap(error - rise);
+      error = Wrap(error - rise);
+      x = Wrap(x + direction);
+    }
+  }
+};
+
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
+  Vertex t{}, m{}, b{};
+  Sort({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}, t, m, b);
+  if (t.y > 199 || b.y < 0) return;
+  if (t.y >= b.y) return;
+  Edge long_edge(t.x, t.y, b.x, b.y);
+  if (t.y < m.y) {
+    Edge short_edge(t.x, t.y, m.x, m.y);
+    for (int y = t.y; y <= m.y; ++y) {
+      if (y > 199) return;
+      if (y >= 0) plain::FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
+      long_edge.Advance();
+      short_edge.Advance();
+    }
+  }
+  if (m.y >= b.y) return;
+  Edge short_edge(m.x, m.y, b.x, b.y);
+  for (int y = m.y; y <= b.y; ++y) {
+    if (y > 199) return;
+    if (y >= 0) plain::FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
+    long_edge.Advance();
+    short_edge.Advance();
+  }
+}
+
+struct Step {
+  int16_t value, direction, distance, denominator, error;
+  Step(int16_t a, int16_t b, int16_t d)
+      : value(a), direction(Sign(Wrap(b - a))), distance(Magnitude(Wrap(b - a))), denominator(d), error(0) {}
+  void Advance() {
+    error = Wrap(error + distance);
+    while (error > denominator) {
+      value = Wrap(value + direction);
+      error = Wrap(error - denominator);
+    }
+  }
+};
+
+struct EdgeSteps {
+  Step x, u, v;
+  EdgeSteps(const Vertex& from, const Vertex& to)
+      : x(from.x, to.x, Wrap(to.y - from.y)), u(from.u, to.u, Wrap(to.y - from.y)), v(from.v, to.v, Wrap(to.y - from.y)) {}
+  void Advance() {
+    x.Advance();
+    u.Advance();
+    v.Advance();
+  }
+};
+
+void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteps& long_edge, const EdgeSteps& short_edge,
+                 int16_t shade) {
+  const int16_t w = Magnitude(Wrap(short_edge.x.value - long_edge.x.value));
+  const EdgeSteps& left = long_edge.x.value < short_edge.x.value ? long_edge : short_edge;
+  const EdgeSteps& right = long_edge.x.value < short_edge.x.value ? short_edge : long_edge;
+  Step u(left.u.value, right.u.value, w);
+  Step v(left.v.value, right.v.value, w);
+  for (int x = left.x.value; x <= right.x.value; ++x) {
+    if (x > 319) return;
+    if (x >= 0) {
+      const int t = tex.Texture[4 + static_cast<std::size_t>((v.value & 15) * 16 + (u.value & 15))];
+      const int16_t product = Wrap(t * shade);
+      f.pixels()[y * 320 + x] = Low8(product / 256);
+    }
+    u.Advance();
+    v.Advance();
+  }
+}
+
+void TextureTriangle(Frame& f, const TextureBlock& tex, const Vertex& v1, const Vertex& v2, const Vertex& v3,
+                     int16_t shade) {
+  Vertex t{}, m{}, b{};
+  Sort(v1, v2, v3, t, m, b);
+  if (t.y > 199 || b.y < 0) return;
+  if (t.y >= b.y) return;
+  EdgeSteps long_edge(t, b);
+  auto row = [&](int y, EdgeSteps& short_edge) {
+    if (y > 199) return false;
+    if (y >= 0 && long_edge.x.value != short_edge.x.value) plain::TextureSpan(f, tex, y, long_edge, short_edge, shade);
+    long_edge.Advance();
+    short_edge.Advance();
+    return true;
+  };
+  if (t.y < m.y) {
+    EdgeSteps short_edge(t, m);
+    for (int y = t.y; y <= m.y; ++y)
+      if (!row(y, short_edge)) return;
+  }
+  if (m.y >= b.y) return;
+  EdgeSteps short_edge(m, b);
+  for (int y = m.y; y <= b.y; ++y)
+    if (!row(y, short_edge)) return;
+}
+
+}  // namespace plain
+
+// ---- inputs ----
+
+class Inputs {
+ public:
+  explicit Inputs(uint32_t seed) : rng_(seed) {}
+
+  int16_t Between(int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng_)); }
+  bool OneIn(int n) { return Between(1, n) == 1; }
+
+  // Mostly around the frame, now and then anywhere in 16 bits, on the frame's
+  // edges or equal to a neighbour.
+  int16_t Coordinate(int16_t previous) {
+    switch (Between(0, 9)) {
+      case 0: return Between(-32768, 32767);
+      case 1: return previous;
+      case 2: return static_cast<int16_t>(Between(0, 3) == 0 ? -1 : Between(0, 1) == 0 ? 0 : Between(0, 1) == 0 ? 319 : 199);
+      case 3: return Between(-30, 30);
+      default: return Between(-400, 700);
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+std::unique_ptr<Frame> NewFrame() { return std::make_unique<Frame>(); }
+
+::testing::AssertionResult SameFrame(const Frame& actual, const Frame& expected) {
+  const auto& a = actual.FrameBuffer;
+  const auto& e = expected.FrameBuffer;
+  if (a == e) return ::testing::AssertionSuccess();
+  const auto at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), e.begin()).first - a.begin());
+  const auto count = std::inner_product(a.begin(), a.end(), e.begin(), std::size_t{0}, std::plus<>(),
+                                        [](uint8_t x, uint8_t y) { return std::size_t{x != y}; });
+  auto failure = ::testing::AssertionFailure() << count << " bytes differ, the first ";
+  if (at < 4) return failure << "header byte " << at;
+  return failure << "pixel (" << (at - 4) % kW << ", " << (at - 4) / kW << "): " << int{a[at]} << " instead of "
+                 << int{e[at]};
+}
+
+TEST(RasteriserEquivalence, SpanFillWritesWhatAWalkPixelByPixelWrites) {
+  Inputs in(20240601);
+  auto real = NewFrame(), walked = NewFrame();
+  for (int k = 0; k < 20000; ++k) {
+    const int16_t y = in.Between(0, 199);
+    int16_t a = 0, b = 0;
+    switch (in.Between(0, 5)) {
+      case 0: a = b = in.Between(-400, 700); break;                                     // both ends at one column
+      case 1: a = in.Between(-400, 700); b = static_cast<int16_t>(a + in.Between(-1, 1)); break;  // one or two pixels
+      case 2:  // anywhere in 16 bits, up to 32767 columns long (wider spans walk the wrapped way round)
+        a = in.Between(-32768, 32767);
+        b = in.Between(std::max(-32768, a - 32767), std::min(32767, a + 32767));
+        break;
+      case 3: a = in.Between(-2000, -1); b = in.Between(-2000, -1); break;              // wholly left
+      case 4: a = in.Between(320, 2000); b = in.Between(320, 2000); break;              // wholly right
+      default: a = in.Between(-400, 700); b = in.Between(-400, 700); break;
+    }
+    const int16_t colour = in.Between(-32768, 32767);
+    render::FillSpan(*real, y, a, b, colour);
+    plain::FillSpan(*walked, y, a, b, colour);
+    ASSERT_TRUE(SameFrame(*real, *walked)) << "FillSpan(" << y << ", " << a << ", " << b << ", " << colour << ")";
+  }
+}
+
+TEST(RasteriserEquivalence, BoxFillWritesWhatGroupsOfFourPixelsWrite) {
+  Inputs in(777);
+  auto real = NewFrame(), grouped = NewFrame();
+  for (int k = 0; k < 4000; ++k) {
+    int16_t x[4], y[4];
+    const int kind = in.Between(0, 4);
+    for (int c = 0; c < 4; ++c) {
+      switch (kind) {
+        case 0:  // all four corners on one point
+          x[c] = c == 0 ? in.Between(-5, 325) : x[0];
+          y[c] = c == 0 ? in.Between(-5, 205) : y[0];
+          break;
+        case 1:  // a cell-sized box near the frame's edges
+          x[c] = static_cast<int16_t>((c == 0 ? in.Between(-20, 340) : x[0]) + in.Between(-8, 8));
+          y[c] = static_cast<int16_t>((c == 0 ? in.Between(-20, 220) : y[0]) + in.Between(-8, 8));
+          break;
+        case 2:  // anywhere in 16 bits
+          x[c] = in.Between(-32768, 32767);
+          y[c] = in.Between(-32768, 32767);
+          break;
+        default:
+          x[c] = in.Coordinate(c == 0 ? int16_t{0} : x[c - 1]);
+          y[c] = in.Coordinate(c == 0 ? int16_t{0} : y[c - 1]);
+          break;
+      }
+    }
+    const int16_t colour = in.Between(-300, 300);
+    if (k % 64 == 0) {
+      real = NewFrame();
+      grouped = NewFrame();
+    }
+    render::FillCellBox(*real, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+    plain::FillBox(*grouped, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+    ASSERT_TRUE(SameFrame(*real, *grouped)) << "corners (" << x[0] << ", " << y[0] << ") (" << x[1] << ", " << y[1]
+                                            << ") (" << x[2] << ", " << y[2] << ") (" << x[3] << ", " << y[3] << ")";
+  }
+}
+
+struct Triangle {
+  plain::Vertex v[3];
+};
+
+// Random triangles: mostly within -400..700, some small ones on the frame,
+// some with shared rows or vertices, and a few reaching +-15000.
+Triangle RandomTriangle(Inputs& in, int k) {
+  Triangle t{};
+  const int kind = k % 10;
+  for (int i = 0; i < 3; ++i) {
+    plain::Vertex& v = t.v[i];
+    const plain::Vertex& prev = t.v[i == 0 ? 0 : i - 1];
+    if (kind == 0) {
+      v.x = in.Between(-20, 340);
+      v.y = in.Between(-20, 220);
+    } else if (kind == 1 && i > 0) {  // a flat top or bottom, or a repeated vertex
+      v.x = in.OneIn(3) ? prev.x : in.Between(-400, 700);
+      v.y = prev.y;
+    } else {
+      v.x = in.Coordinate(prev.x);
+      v.y = in.Coordinate(prev.y);
+      if (v.x < -15000 || v.x > 15000) v.x = in.Between(-400, 700);
+      if (v.y < -15000 || v.y > 15000) v.y = in.Between(-400, 700);
+    }
+    // Far texture coordinates cost a unit step each; a few are enough.
+    v.u = in.OneIn(40) ? in.Between(-16000, 16000) : in.Between(-40, 40);
+    v.v = in.OneIn(40) ? in.Between(-16000, 16000) : in.Between(-40, 40);
+  }
+  return t;
+}
+
+Triangle ExtremeTriangle(Inputs& in) {
+  Triangle t{};
+  for (plain::Vertex& v : t.v) {
+    v.x = in.OneIn(3) ? static_cast<int16_t>(in.OneIn(2) ? -15000 : 15000) : in.Between(-15000, 15000);
+    v.y = in.OneIn(3) ? static_cast<int16_t>(in.OneIn(2) ? -15000 : 15000) : in.Between(-15000, 15000);
+    v.u = in.Between(-300, 300);
+    v.v = in.Between(-300, 300);
+  }
+  return t;
+}
+
+std::ostream& operator<<(std::ostream& out, const Triangle& t) {
+  for (const plain::Vertex& v : t.v) out << "(" << v.x << ", " << v.y << " / " << v.u << ", " << v.v << ") ";
+  return out;
+}
+
+TEST(RasteriserEquivalence, FlatTriangleFillWritesWhatTheRowByRowRulesWrite) {
+  Inputs in(4242);
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (int k = 0; k < 4000; ++k) {
+    const Triangle t = k < 3970 ? RandomTriangle(in, k) : ExtremeTriangle(in);
+    const int16_t colour = in.Between(-32768, 32767);
+    if (k % 50 == 0) {
+      real = NewFrame();
+      plain_frame = NewFrame();
+    }
+    render::FillTriangle(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+    plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << t << "colour " << colour;
+  }
+}
+
+TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite) {
+  Inputs in(9001);
+  TextureBlock texture;
+  for (std::size_t i = 4; i < texture.Texture.size(); ++i) texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (int k = 0; k < 2000; ++k) {
+    const Triangle t = k < 1990 ? RandomTriangle(in, k) : ExtremeTriangle(in);  // rows of 30000 pixels are slow
+    const int16_t shade = in.OneIn(8) ? in.Between(-32768, 32767) : in.Between(-300, 300);
+    if (k % 50 == 0) {
+      real = NewFrame();
+      plain_frame = NewFrame();
+    }
+    render::TextureTriangle(*real, texture, t.v[0].x, t.v[0].y, t.v[0].u, t.v[0].v, t.v[1].x, t.v[1].y, t.v[1].u,
+                            t.v[1].v, t.v[2].x, t.v[2].y, t.v[2].u, t.v[2].v, shade);
+    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << t << "shade " << shade;
+  }
+}
+
+}  // namespace
+}  // namespace flyover
