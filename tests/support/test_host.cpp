@@ -1,5 +1,7 @@
 #include "support/test_host.hpp"
 
+#include <stdexcept>
+
 #include "input/input.hpp"
 
 namespace flyover::testing {
@@ -14,6 +16,8 @@ void TestHost::deliver(input::Input& input, const platform::Surface&, const plat
   for (const auto& e : events)
     if (e.iteration == iteration) input::ApplyEvent(input, e);
   if (iteration == esc_at) input::KeyEvent(input, input::scan::kEsc, true, 27);
+  // A loop that does not see its Esc would run for ever: fail the test instead.
+  if (iteration > esc_at + 1000) throw std::runtime_error("the frame loop ran on past its Esc");
 }
 
 void TestHost::wait(input::Input& input, const platform::Surface&, const platform::Palette&) {
