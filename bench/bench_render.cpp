@@ -17,6 +17,7 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 #include "render/render.hpp"
+#include "support/data.hpp"
 #include "support/test_host.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
@@ -58,15 +59,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace flyover {
 namespace {
 
-constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
-
-std::vector<input::ScriptEvent> Tour() {
-  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/tour.txt");
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  std::vector<input::ScriptEvent> events;
-  if (input::ParseScript(text, events)) events.clear();
-  return events;
-}
+using testing::kNoonAndAHalf;
 
 // The program as it stands after `iterations` frame-loop iterations of the
 // tour (0: the start position, after one frame), ready to draw more frames.
@@ -77,7 +70,7 @@ struct Scene {
 
   Scene(int64_t mode, int64_t iterations) {
     host.esc_at = static_cast<int32_t>(iterations);
-    host.events = Tour();
+    host.events = testing::TourEvents();
     ok = iterations == 0 || !host.events.empty();
     program = std::make_unique<control::Program>(host, std::to_string(mode));
     control::RunProgram(*program);

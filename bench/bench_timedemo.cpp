@@ -3,29 +3,20 @@
 // host would run it, minus the file output.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/program.hpp"
 #include "input/script.hpp"
+#include "support/data.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover {
 namespace {
 
-std::vector<input::ScriptEvent> Tour() {
-  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/tour.txt");
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  std::vector<input::ScriptEvent> events;
-  if (input::ParseScript(text, events)) events.clear();
-  return events;
-}
-
 void BM_TimedemoTour(benchmark::State& state) {
-  const auto events = Tour();
+  const auto events = testing::TourEvents();
   if (events.empty()) {
     state.SkipWithError("tour.txt missing or unreadable");
     return;
@@ -33,7 +24,7 @@ void BM_TimedemoTour(benchmark::State& state) {
   const std::string mode = std::to_string(state.range(0));
   int64_t frames = 0;
   for (auto _ : state) {
-    testing::TestHost host(((12 * 60) * 60) * 100 + 50, 3);
+    testing::TestHost host(testing::kNoonAndAHalf, 3);
     host.esc_at = 110;
     host.events = events;
     auto program = std::make_unique<control::Program>(host, mode);

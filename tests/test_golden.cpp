@@ -2,7 +2,6 @@
 // by an independent model: start-up map and palette, still frames in every
 // mode, and a scripted tour through every control in every mode.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,31 +13,17 @@
 
 #include "control/program.hpp"
 #include "input/script.hpp"
+#include "support/data.hpp"
+#include "support/digest.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover {
 namespace {
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing test data " << name;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::ReadTestData;
+using testing::Sha256Hex;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string Sha256(const uint8_t* data, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,10 +33,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
-
 struct GoldenRun {
-  testing::TestHost host{kNoonAndAHalf, 3};
+  testing::TestHost host{testing::kNoonAndAHalf, 3};
   std::unique_ptr<control::Program> program;
 
   GoldenRun(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}) {
@@ -70,9 +53,9 @@ struct GoldenRun {
 
 TEST(Golden, StartUpPaintsTheGoldenHeightMapAndPalette) {
   GoldenRun run("", 0);
-  EXPECT_EQ(run.height_map(), Bytes(ReadFile("startup-12.00.00.50.heightmap")));
+  EXPECT_EQ(run.height_map(), Bytes(ReadTestData("startup-12.00.00.50.heightmap")));
   const auto& rgb = run.program->machine.dac.palette.rgb;
-  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.end()), Bytes(ReadFile("palette.bin")));
+  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.end()), Bytes(ReadTestData("palette.bin")));
 }
 
 class GoldenMode : public ::testing::TestWithParam<int> {};
@@ -80,26 +63,26 @@ class GoldenMode : public ::testing::TestWithParam<int> {};
 TEST_P(GoldenMode, StillFramesMatchByteForByte) {
   const int mode = GetParam();
   GoldenRun run(std::to_string(mode), 2);
-  const std::string raw = ReadFile("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
+  const std::string raw = ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
   ASSERT_EQ(run.host.frames.size() * 64000, raw.size());
   for (std::size_t k = 0; k < run.host.frames.size(); ++k)
     EXPECT_TRUE(std::equal(run.host.frames[k].begin(), run.host.frames[k].end(), raw.begin() + static_cast<long>(k * 64000)))
         << "frame " << k;
-  EXPECT_EQ(run.shutdown_text(), ReadFile("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
+  EXPECT_EQ(run.shutdown_text(), ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
 }
 
 TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
   const int mode = GetParam();
-  std::vector<input::ScriptEvent> events;
-  ASSERT_FALSE(input::ParseScript(ReadFile("tour.txt"), events).has_value());
+  const auto events = testing::TourEvents();
+  ASSERT_FALSE(events.empty());
   GoldenRun run(std::to_string(mode), 110, events);
-  const auto expected = Lines(ReadFile("tour-mode" + std::to_string(mode) + ".frames.sha256"));
+  const auto expected = Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".frames.sha256"));
   ASSERT_EQ(run.host.frames.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k)
-    ASSERT_EQ(Sha256(run.host.frames[k].data(), run.host.frames[k].size()), expected[k]) << "first wrong frame " << k;
+    ASSERT_EQ(Sha256Hex(run.host.frames[k].data(), run.host.frames[k].size()), expected[k]) << "first wrong frame " << k;
   const auto map = run.height_map();
-  EXPECT_EQ(Sha256(map.data(), map.size()), Lines(ReadFile("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);
-  EXPECT_EQ(run.shutdown_text(), ReadFile("tour-mode" + std::to_string(mode) + ".stdout"));
+  EXPECT_EQ(Sha256Hex(map.data(), map.size()), Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);
+  EXPECT_EQ(run.shutdown_text(), ReadTestData("tour-mode" + std::to_string(mode) + ".stdout"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, GoldenMode, ::testing::Values(0, 1, 2));

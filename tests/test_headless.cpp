@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <openssl/evp.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "input/input.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
+#include "support/digest.hpp"
 #include "support/test_host.hpp"
 
 extern char** environ;
@@ -211,18 +211,7 @@ std::vector<std::string> Words(const std::string& text) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
-std::string Sha256(const char* data, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr), 1);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
+std::string Sha256(const char* data, std::size_t size) { return testing::Sha256Hex(data, size); }
 
 struct Outcome {
   int status = -1;

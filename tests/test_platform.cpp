@@ -12,20 +12,13 @@
 
 #include "platform/fatal.hpp"
 #include "platform/machine.hpp"
+#include "support/fatal.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover::platform {
 namespace {
 
-template <class Call>
-std::optional<FatalKind> FatalOf(Call&& call) {
-  try {
-    call();
-  } catch (const Fatal& fatal) {
-    return fatal.kind;
-  }
-  return std::nullopt;
-}
+using testing::FatalOf;
 
 class Screen : public ::testing::Test {
  protected:

@@ -15,20 +15,13 @@
 #include "platform/fatal.hpp"
 #include "platform/machine.hpp"
 #include "platform/numbers.hpp"
+#include "support/fatal.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover::platform {
 namespace {
 
-template <class Call>
-std::optional<FatalKind> FatalOf(Call&& call) {
-  try {
-    call();
-  } catch (const Fatal& fatal) {
-    return fatal.kind;
-  }
-  return std::nullopt;
-}
+using testing::FatalOf;
 
 class Services : public ::testing::Test {
  protected:

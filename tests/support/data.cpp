@@ -1,0 +1,19 @@
+#include "support/data.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace flyover::testing {
+
+std::string ReadTestData(std::string_view name) {
+  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/" + std::string(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<input::ScriptEvent> TourEvents() {
+  std::vector<input::ScriptEvent> events;
+  if (input::ParseScript(ReadTestData("tour.txt"), events)) events.clear();
+  return events;
+}
+
+}  // namespace flyover::testing
