@@ -1,0 +1,150 @@
+#include "host/recorder.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/clock_text.hpp"
+
+namespace flyover::host {
+
+namespace {
+
+bool HarmlessInShell(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-.,/:=@%+", c) != nullptr;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+// Text for a comment line: a control character would end the comment, so it
+// shows as '?'.
+std::string CommentText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+}  // namespace
+
+std::string ShellWord(std::string_view text) {
+  bool plain = !text.empty();
+  for (char c : text) plain = plain && HarmlessInShell(c);
+  if (plain) return std::string(text);
+  std::string word = "'";
+  for (char c : text) {
+    if (c == '\'')
+      word += "'\\''";  // close the quotes, an escaped quote, open them again
+    else
+      word += c;
+  }
+  word += '\'';
+  return word;
+}
+
+Recorder::~Recorder() { discard(); }
+
+void Recorder::discard() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::remove(temp_path_.c_str());
+}
+
+bool Recorder::open(const std::string& path, std::string_view command_line, std::string& error) {
+  discard();
+  if (path.empty()) {
+    error = "no file name";
+    return false;
+  }
+  // A fresh file beside the target, so the final rename stays on one file system.
+  std::vector<char> name(path.begin(), path.end());
+  const std::string_view suffix = ".tmp-XXXXXX";
+  name.insert(name.end(), suffix.begin(), suffix.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = path + ": " + Reason();
+    return false;
+  }
+  // mkstemp makes the file private; a recording gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  file_ = fdopen(fd, "w");
+  temp_path_ = name.data();
+  if (file_ == nullptr) {
+    error = path + ": " + Reason();
+    close(fd);
+    std::remove(temp_path_.c_str());
+    return false;
+  }
+  path_ = path;
+  command_line_ = command_line;
+  clock_.reset();
+  last_iteration_ = -1;
+  esc_down_ = false;
+  std::fprintf(file_, "# flyover session recording\n# command line: %s\n", CommentText(command_line_).c_str());
+  return true;
+}
+
+void Recorder::clock_read(int32_t hundredths) {
+  if (file_ == nullptr || clock_) return;
+  clock_ = hundredths;
+  std::fprintf(file_, "# terrain clock %s\n", FormatClockText(hundredths).c_str());
+}
+
+void Recorder::iteration(int32_t k) { last_iteration_ = k; }
+
+void Recorder::event(const input::ScriptEvent& e) {
+  if (e.kind == input::ScriptEvent::Kind::Key && e.scancode == input::scan::kEsc) esc_down_ = e.down;
+  if (file_ == nullptr) return;
+  std::fputs(input::FormatEvent(e).c_str(), file_);
+  std::fputc('\n', file_);
+}
+
+int32_t Recorder::frames() const { return esc_down_ ? last_iteration_ : last_iteration_ + 1; }
+
+bool Recorder::finish(std::string& error) {
+  if (file_ == nullptr) return true;
+  std::string replay = "# replay: flyover-headless";
+  if (clock_) replay += " --clock " + FormatClockText(*clock_);
+  replay += " --frames " + std::to_string(frames()) + " --input " + ShellWord(path_);
+  if (!command_line_.empty()) replay += " -- " + ShellWord(command_line_);
+  std::fprintf(file_, "%s\n", CommentText(replay).c_str());
+
+  errno = 0;
+  bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int failure = errno;
+  if (std::fclose(file_) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  file_ = nullptr;
+  if (!ok) {
+    error = path_ + ": " + (failure != 0 ? std::strerror(failure) : "write error");
+    std::remove(temp_path_.c_str());
+    return false;
+  }
+  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    error = path_ + ": " + Reason();
+    std::remove(temp_path_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DeliverEvent(input::Input& input, const input::ScriptEvent& e, uint8_t character, Recorder& recorder) {
+  if (e.kind == input::ScriptEvent::Kind::Key)
+    input::KeyEvent(input, e.scancode, e.down, e.down ? character : 0);
+  else
+    input::ApplyEvent(input, e);
+  recorder.event(e);
+}
+
+}  // namespace flyover::host

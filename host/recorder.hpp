@@ -1,0 +1,79 @@
+// A session's input, written as an input script while it happens, so that
+// flyover-headless can run the same session again frame for frame.
+//
+//   # flyover session recording
+//   # command line: 2
+//   # terrain clock 12:34:56.78
+//   0 key up down
+//   ...
+//   # replay: flyover-headless --clock 12:34:56.78 --frames 431 --input FILE -- 2
+//
+// Events are tagged with the frame-loop iteration whose delivery applied
+// them, which is where a replay applies them again.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "input/input.hpp"
+#include "input/script.hpp"
+
+namespace flyover::host {
+
+// A word for a POSIX shell: as it is when it holds only characters no shell
+// treats specially, otherwise in single quotes.
+std::string ShellWord(std::string_view text);
+
+class Recorder {
+ public:
+  Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  ~Recorder();  // a recording that was not finished is removed
+
+  // Starts a recording that appears at `path` only when finish() succeeds.
+  // Until then it is written beside it under a new temporary name (created
+  // fresh, never an existing file or link). False with the reason if the
+  // temporary file cannot be created.
+  bool open(const std::string& path, std::string_view command_line, std::string& error);
+  bool active() const { return file_ != nullptr; }
+
+  // The run's first clock reading: the one that seeds the terrain.
+  void clock_read(int32_t hundredths);
+  // The frame loop's iteration k is being delivered; the events that follow belong to it.
+  void iteration(int32_t k);
+  // One event as it was applied.
+  void event(const input::ScriptEvent& e);
+
+  // The iteration a replay stops at: the one whose delivery left Esc down
+  // (the loop ended there), or the one after the last delivery when the run
+  // ended otherwise.
+  int32_t frames() const;
+
+  // Writes the replay command, closes the file and renames it into place.
+  // False with the reason when anything could not be written; the temporary
+  // file is then removed. Nothing to do (true) when no recording is active.
+  bool finish(std::string& error);
+
+ private:
+  void discard();
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string temp_path_;
+  std::string command_line_;
+  std::optional<int32_t> clock_;
+  int32_t last_iteration_ = -1;
+  bool esc_down_ = false;
+};
+
+// The one way live input reaches the program: the event is applied to the
+// keyboard or the mouse driver and recorded with its iteration. `character`
+// is what the key queue would store for a key going down (used only while
+// the keyboard hook is not installed).
+void DeliverEvent(input::Input& input, const input::ScriptEvent& e, uint8_t character, Recorder& recorder);
+
+}  // namespace flyover::host

@@ -1,0 +1,126 @@
+#include "host/view.hpp"
+
+#include <gtest/gtest.h>
+
+namespace flyover::host {
+namespace {
+
+struct FitCase {
+  const char* what;
+  int width, height;
+  PictureShape shape;
+  Rect expected;
+};
+
+constexpr PictureShape kDefault{};
+constexpr PictureShape kSquarePixels{false, true};
+constexpr PictureShape kAnySize{true, false};
+constexpr PictureShape kSquareAnySize{false, false};
+
+const FitCase kFits[] = {
+    {"the default window is three times 320x240", 960, 720, kDefault, {0, 0, 960, 720}},
+    {"a 5:4 screen letterboxes four times 320x240", 1280, 1024, kDefault, {0, 32, 1280, 960}},
+    {"a wide screen gets bars on all sides", 1920, 1080, kDefault, {320, 60, 1280, 960}},
+    {"the smaller fitting multiple decides", 1000, 700, kDefault, {180, 110, 640, 480}},
+    {"exactly one multiple fits", 320, 240, kDefault, {0, 0, 320, 240}},
+    {"below one multiple the picture shrinks at 4:3", 300, 200, kDefault, {17, 0, 266, 200}},
+    {"below one multiple, width-bound", 200, 400, kDefault, {0, 125, 200, 150}},
+    {"square pixels keep 16:10", 960, 720, kSquarePixels, {0, 60, 960, 600}},
+    {"square pixels, whole multiples", 1920, 1080, kSquarePixels, {160, 40, 1600, 1000}},
+    {"filling the window, height-bound", 1000, 700, kAnySize, {33, 0, 933, 700}},
+    {"filling the window, width-bound", 1000, 1000, kAnySize, {0, 125, 1000, 750}},
+    {"filling the window with square pixels", 1000, 700, kSquareAnySize, {0, 37, 1000, 625}},
+    {"an empty window has no picture", 0, 720, kDefault, {0, 0, 0, 0}},
+    {"a window of no height has no picture", 960, -1, kDefault, {0, 0, 0, 0}},
+    {"a sliver of a window still shows a pixel", 1, 1, kDefault, {0, 0, 1, 1}},
+};
+
+TEST(FitPicture, ThePictureIsTheLargestFittingShapeCentred) {
+  for (const FitCase& c : kFits) EXPECT_EQ(FitPicture(c.width, c.height, c.shape), c.expected) << c.what;
+}
+
+TEST(FitPicture, ThePictureNeverLeavesTheWindow) {
+  for (const PictureShape shape : {kDefault, kSquarePixels, kAnySize, kSquareAnySize}) {
+    for (int w = 1; w <= 700; w += 37) {
+      for (int h = 1; h <= 700; h += 29) {
+        const Rect r = FitPicture(w, h, shape);
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.x + r.w, w) << w << "x" << h;
+        EXPECT_LE(r.y + r.h, h) << w << "x" << h;
+        // Centred: the bars on either side differ by at most one pixel.
+        EXPECT_LE(w - r.w - 2 * r.x, 1);
+        EXPECT_LE(h - r.h - 2 * r.y, 1);
+      }
+    }
+  }
+}
+
+const Rect kDefaultPicture{0, 0, 960, 720};  // 3 window pixels per screen pixel, 3.6 per row
+
+TEST(MotionGather, AHandMotionAcrossThePictureIsTheScreensWidthAndHeight) {
+  MotionGather m;
+  m.add(960, 720, kDefaultPicture);
+  int32_t dx = 0, dy = 0;
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 320);
+  EXPECT_EQ(dy, 200);
+}
+
+TEST(MotionGather, SmallMotionsAddUpThroughTheirFractions) {
+  MotionGather m;
+  int32_t dx = 0, dy = 0;
+  m.add(2, 3, kDefaultPicture);
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 0);  // 2/3 of a pixel
+  EXPECT_EQ(dy, 0);  // 3/3.6 of a row
+  m.add(2, 3, kDefaultPicture);
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 1);  // 4/3
+  EXPECT_EQ(dy, 1);  // 6/3.6
+  m.add(4, 1, kDefaultPicture);
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 1);  // 8/3: 2 in all
+  EXPECT_EQ(dy, 0);  // 7/3.6: still 1 in all
+}
+
+TEST(MotionGather, MotionBackAndForthGivesBackWhatItTook) {
+  MotionGather m;
+  int32_t total_x = 0, total_y = 0;
+  for (const int step : {5, -7, 4, -2, -1, 1}) {
+    m.add(step, -step, kDefaultPicture);
+    int32_t dx = 0, dy = 0;
+    m.take(dx, dy);
+    total_x += dx;
+    total_y += dy;
+  }
+  EXPECT_EQ(total_x, 0);
+  EXPECT_EQ(total_y, 0);
+  m.add(-2, -2, kDefaultPicture);
+  int32_t dx = 0, dy = 0;
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 0);  // two thirds of a pixel leftwards is not yet a pixel
+  EXPECT_EQ(dy, 0);
+}
+
+TEST(MotionGather, TheScaleFollowsThePictureAndClearForgetsFractions) {
+  MotionGather m;
+  int32_t dx = 0, dy = 0;
+  m.add(8, 10, Rect{0, 0, 1280, 1000});  // 4 px per pixel, 5 per row
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 2);
+  EXPECT_EQ(dy, 2);
+  m.add(3, 4, Rect{0, 0, 1280, 1000});
+  m.clear();
+  m.add(1, 1, Rect{0, 0, 1280, 1000});
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+  m.add(100, 100, Rect{});  // no picture: nothing to measure against
+  m.take(dx, dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+}
+
+}  // namespace
+}  // namespace flyover::host
