@@ -124,7 +124,7 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
       o.realtime = true;
     } else if (name == "--clock") {
       if (!value(v)) return false;
-      const auto clock = host::ParseClock(v, error);
+      const auto clock = host::ParseClockText(v, &error);
       if (!clock) return false;
       o.clock = *clock;
       command.clock_given = true;
@@ -211,7 +211,7 @@ int Run(Command& command) {
   if (!shutdown.empty() && shutdown.back() != '\n') std::fputc('\n', stdout);
   const int32_t n = host.presentations();
   const double seconds = host.presentation_seconds();
-  std::printf("clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n", host::FormatClock(host.start_clock()).c_str(),
+  std::printf("clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n", host::FormatClockText(host.start_clock()).c_str(),
               n, n == 1 ? "" : "s", seconds, seconds > 0 ? n / seconds : 0.0);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!command.input.empty() && !LoadScript(command.input, command.options.events)) return 2;
-  if (!command.clock_given) command.options.clock = host::HostTimeOfDay();
+  if (!command.clock_given) command.options.clock = host::LocalTimeOfDay();
 
   try {
     return Run(command);

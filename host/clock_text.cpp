@@ -10,33 +10,53 @@ namespace flyover::host {
 
 namespace {
 
-// Reads one to `max_digits` digits at `pos`; false if there are none.
-bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits,
-                int32_t& value) {
-  std::size_t count = 0;
-  value = 0;
-  while (pos < text.size() && count < max_digits && text[pos] >= '0' && text[pos] <= '9') {
-    value = value * 10 + (text[pos] - '0');
-    ++pos;
-    ++count;
+// One field of digits, `min_digits` to two of them.
+bool ReadField(std::string_view text, std::size_t min_digits, int32_t& out) {
+  if (text.size() < min_digits || text.size() > 2) return false;
+  out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
   }
-  return count >= min_digits;
+  return true;
 }
 
 }  // namespace
 
-std::optional<int32_t> ParseClockText(std::string_view text) {
-  std::size_t pos = 0;
-  int32_t h = 0, m = 0, s = 0, c = 0;
-  if (!ReadDigits(text, pos, 1, 2, h)) return std::nullopt;
-  if (pos >= text.size() || text[pos++] != ':' || !ReadDigits(text, pos, 1, 2, m)) return std::nullopt;
-  if (pos < text.size()) {
-    if (text[pos++] != ':' || !ReadDigits(text, pos, 1, 2, s)) return std::nullopt;
-    if (pos < text.size()) {
-      if (text[pos++] != '.' || !ReadDigits(text, pos, 2, 2, c)) return std::nullopt;
-    }
+std::optional<int32_t> ParseClockText(std::string_view text, std::string* why) {
+  auto fail = [&](std::string_view reason) -> std::optional<int32_t> {
+    if (why) *why = "bad clock \"" + std::string(text) + "\": " + std::string(reason);
+    return std::nullopt;
+  };
+
+  // HH:MM, then optionally :SS, then optionally .CC.
+  std::string_view rest = text;
+  std::string_view hundredths;
+  const std::size_t dot = text.find('.');
+  const bool has_hundredths = dot != std::string_view::npos;
+  if (has_hundredths) {
+    rest = text.substr(0, dot);
+    hundredths = text.substr(dot + 1);
   }
-  if (pos != text.size() || h > 23 || m > 59 || s > 59) return std::nullopt;
+  std::array<std::string_view, 3> fields{};  // hours, minutes, seconds
+  std::size_t count = 0;
+  for (;;) {
+    if (count == fields.size()) return fail("too many parts (HH:MM:SS.CC)");
+    const std::size_t colon = rest.find(':');
+    fields[count++] = rest.substr(0, colon);
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  if (count < 2) return fail("needs at least hours and minutes (HH:MM:SS.CC)");
+  if (has_hundredths && count < 3) return fail("hundredths come after the seconds (HH:MM:SS.CC)");
+
+  int32_t h = 0, m = 0, s = 0, c = 0;
+  if (!ReadField(fields[0], 1, h) || !ReadField(fields[1], 2, m) || (count == 3 && !ReadField(fields[2], 2, s)) ||
+      (has_hundredths && !ReadField(hundredths, 2, c)))
+    return fail("expected HH:MM:SS.CC, two digits for all but the hours");
+  if (h > 23) return fail("hours must be 0..23");
+  if (m > 59) return fail("minutes must be 0..59");
+  if (s > 59) return fail("seconds must be 0..59");
   return ((h * 60 + m) * 60 + s) * 100 + c;
 }
 
@@ -58,7 +78,7 @@ int32_t LocalTimeOfDay() {
   // after the whole seconds it gave, kept in 0..99.
   const auto fraction = duration_cast<milliseconds>(now - system_clock::from_time_t(seconds)).count();
   const auto cs = static_cast<int32_t>(fraction < 0 ? 0 : (fraction > 999 ? 99 : fraction / 10));
-  const int32_t second_of_day = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
+  const int32_t second_of_day = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);  // a leap second counts as the one before
   return second_of_day * 100 + cs;
 }
 

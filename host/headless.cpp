@@ -27,73 +27,7 @@ std::string SystemError(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-// Two digits (or, for the hours, one or two) read as a number.
-bool ReadField(std::string_view text, std::size_t min_digits, int32_t& out) {
-  if (text.size() < min_digits || text.size() > 2) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc{} && ptr == text.data() + text.size();
-}
-
 }  // namespace
-
-int32_t HostTimeOfDay() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto since_epoch = duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const auto hundredths = static_cast<int32_t>(((since_epoch % 1000) + 1000) % 1000 / 10);
-  const int32_t second = std::min(local.tm_sec, 59);  // a leap second counts as the one before
-  return ((local.tm_hour * 60 + local.tm_min) * 60 + second) * 100 + hundredths;
-}
-
-std::optional<int32_t> ParseClock(std::string_view text, std::string& error) {
-  const std::string shown = "\"" + std::string(text) + "\"";
-  auto fail = [&](std::string_view why) {
-    error = "bad clock " + shown + ": " + std::string(why);
-    return std::nullopt;
-  };
-
-  // HH:MM, then optionally :SS, then optionally .CC.
-  std::string_view rest = text;
-  std::string_view hundredths;
-  const std::size_t dot = text.find('.');
-  const bool has_hundredths = dot != std::string_view::npos;
-  if (has_hundredths) {
-    rest = text.substr(0, dot);
-    hundredths = text.substr(dot + 1);
-  }
-  std::array<std::string_view, 3> fields{};  // hours, minutes, seconds
-  std::size_t count = 0;
-  for (;;) {
-    if (count == fields.size()) return fail("too many parts (HH:MM:SS.CC)");
-    const std::size_t colon = rest.find(':');
-    fields[count++] = rest.substr(0, colon);
-    if (colon == std::string_view::npos) break;
-    rest = rest.substr(colon + 1);
-  }
-  if (count < 2) return fail("needs at least hours and minutes (HH:MM:SS.CC)");
-  if (has_hundredths && count < 3) return fail("hundredths come after the seconds (HH:MM:SS.CC)");
-
-  int32_t h = 0, m = 0, s = 0, c = 0;
-  if (!ReadField(fields[0], 1, h) || !ReadField(fields[1], 2, m) || (count == 3 && !ReadField(fields[2], 2, s)) ||
-      (has_hundredths && !ReadField(hundredths, 2, c)))
-    return fail("expected HH:MM:SS.CC, two digits for all but the hours");
-  if (h > 23) return fail("hours must be 0..23");
-  if (m > 59) return fail("minutes must be 0..59");
-  if (s > 59) return fail("seconds must be 0..59");
-  return ((h * 60 + m) * 60 + s) * 100 + c;
-}
-
-std::string FormatClock(int32_t hundredths) {
-  const int32_t t = ((hundredths % kHundredthsPerDay) + kHundredthsPerDay) % kHundredthsPerDay;
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%02d:%02d:%02d.%02d", t / 360000, t / 6000 % 60, t / 100 % 60, t % 100);
-  return text.data();
-}
 
 HeadlessHost::HeadlessHost(HeadlessOptions options) : options_(std::move(options)), clock_(options_.clock) {
   // Events of one iteration keep their file order.
@@ -249,11 +183,11 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
   }
 
   // The virtual clock falls back to 0 after 23:59:59.99, as a real one does.
-  clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kHundredthsPerDay);
+  clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kDayHundredths);
 }
 
 int32_t HeadlessHost::time_of_day() {
-  const int32_t now = options_.realtime ? HostTimeOfDay() : clock_;
+  const int32_t now = options_.realtime ? LocalTimeOfDay() : clock_;
   if (!start_clock_) start_clock_ = now;
   return now;
 }

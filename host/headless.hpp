@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/clock_text.hpp"
 #include "host/host.hpp"
 #include "host/pictures.hpp"
 #include "input/script.hpp"
@@ -21,18 +22,6 @@ struct Program;
 }
 
 namespace flyover::host {
-
-inline constexpr int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
-
-// The host's own time of day now (local time), in hundredths since midnight.
-int32_t HostTimeOfDay();
-
-// HH:MM:SS.CC, HH:MM:SS or HH:MM (hours 0..23, minutes and seconds 0..59,
-// hundredths 0..99, all but the hours in two digits) to hundredths since
-// midnight. On failure says why.
-std::optional<int32_t> ParseClock(std::string_view text, std::string& error);
-// Hundredths since midnight as HH:MM:SS.CC, the form ParseClock reads back.
-std::string FormatClock(int32_t hundredths);
 
 // Where the outputs go; an empty path is an output not wanted.
 struct HeadlessOutputs {

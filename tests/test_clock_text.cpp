@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace flyover::host {
 namespace {
 
@@ -15,7 +17,18 @@ const ParseCase kParses[] = {
     {"00:00:00.00", 0},
     {"23:59:59.99", kDayHundredths - 1},
     {"12:00", 12 * 360'000},
-    {"7:5", 7 * 360'000 + 5 * 6'000},
+    {"7:05", 7 * 360'000 + 5 * 6'000},
+    {"0:00:01.07", 107},
+    {"7:5", std::nullopt},  // minutes and seconds take two digits
+    {"12:0", std::nullopt},
+    {"noon", std::nullopt},
+    {"12:00:00:00", std::nullopt},
+    {"12:00.50", std::nullopt},
+    {"12::00", std::nullopt},
+    {":00", std::nullopt},
+    {"12:00:0x", std::nullopt},
+    {"+1:00", std::nullopt},
+    {"12:00:00.5x", std::nullopt},
     {"12:00:01", 12 * 360'000 + 100},
     {"12:00:00.50", 12 * 360'000 + 50},
     {"24:00", std::nullopt},
@@ -37,6 +50,15 @@ const ParseCase kParses[] = {
 
 TEST(ClockText, ReadsTheTimeOfDayWithFewerPartsAllowed) {
   for (const ParseCase& c : kParses) EXPECT_EQ(ParseClockText(c.text), c.hundredths) << '"' << c.text << '"';
+}
+
+TEST(ClockText, SaysWhyATextIsRefused) {
+  for (const ParseCase& c : kParses) {
+    if (c.hundredths) continue;
+    std::string why;
+    EXPECT_FALSE(ParseClockText(c.text, &why).has_value());
+    EXPECT_NE(why.find("bad clock \"" + std::string(c.text) + "\""), std::string::npos) << why;
+  }
 }
 
 TEST(ClockText, WritesHoursMinutesSecondsAndHundredthsInTwoDigitsEach) {

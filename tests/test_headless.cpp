@@ -39,58 +39,6 @@ namespace fs = std::filesystem;
 constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
 constexpr std::size_t kFrameBytes = 64000;
 
-// ---- the clock's text form ----
-
-TEST(HeadlessClock, ClockTextReadsAsHundredthsSinceMidnight) {
-  struct Case {
-    const char* text;
-    int32_t hundredths;
-  };
-  const Case cases[] = {
-      {"12:00:00.50", kNoonAndAHalf},
-      {"00:00:00.00", 0},
-      {"23:59:59.99", 8'639'999},
-      {"7:05", (7 * 60 + 5) * 6000},
-      {"07:05:09", ((7 * 60 + 5) * 60 + 9) * 100},
-      {"0:00:01.07", 107},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    const auto value = host::ParseClock(c.text, error);
-    ASSERT_TRUE(value.has_value()) << c.text << ": " << error;
-    EXPECT_EQ(*value, c.hundredths) << c.text;
-  }
-}
-
-TEST(HeadlessClock, ClockTextOutOfRangeOrMalformedIsRefused) {
-  const char* const cases[] = {
-      "24:00",    "12:60",        "12:00:60",  "12:00:00.100", "12:00:00.5", "12", "",  "noon", "12:00:00:00",
-      "12:0",     "123:00",       "-1:00",     "12:00.50",     "12:00:00.", "12::00", ":00", "12:00:0x", "+1:00",
-      "12:00:00.5x",
-  };
-  for (const char* text : cases) {
-    std::string error;
-    EXPECT_FALSE(host::ParseClock(text, error).has_value()) << '"' << text << '"';
-    EXPECT_FALSE(error.empty()) << '"' << text << '"';
-  }
-}
-
-TEST(HeadlessClock, AFormattedClockReadsBackAsItself) {
-  for (const int32_t t : {0, 1, 99, 100, kNoonAndAHalf, 4'321'987, 8'639'999}) {
-    std::string error;
-    const std::string text = host::FormatClock(t);
-    EXPECT_EQ(host::ParseClock(text, error), t) << text << ": " << error;
-  }
-  EXPECT_EQ(host::FormatClock(kNoonAndAHalf), "12:00:00.50");
-  EXPECT_EQ(host::FormatClock(8'639'999), "23:59:59.99");
-}
-
-TEST(HeadlessClock, TheHostsTimeOfDayIsWithinADay) {
-  const int32_t now = host::HostTimeOfDay();
-  EXPECT_GE(now, 0);
-  EXPECT_LT(now, host::kHundredthsPerDay);
-}
-
 // ---- the host on its own ----
 
 input::ScriptEvent KeyAt(int32_t iteration, uint8_t scancode, bool down) {
@@ -143,7 +91,7 @@ TEST_F(HeadlessHostAlone, AHugeClockStepStaysWithinTheDay) {
   o.frame_cs = INT32_MAX;
   host::HeadlessHost h(o);
   h.present(screen, palette);
-  EXPECT_EQ(h.time_of_day(), static_cast<int32_t>((int64_t{8'639'999} + INT32_MAX) % host::kHundredthsPerDay));
+  EXPECT_EQ(h.time_of_day(), static_cast<int32_t>((int64_t{8'639'999} + INT32_MAX) % host::kDayHundredths));
 }
 
 TEST_F(HeadlessHostAlone, EventsArriveAtTheirIterationInFileOrder) {
