@@ -236,12 +236,7 @@ void SdlHost::Window::close(input::Input& input, Phase phase, int32_t iteration)
   // During the loop the hook takes it as Esc; after shutdown it reaches the
   // key queue and ends the final wait.
   if (phase == Phase::Loop) {
-    input::ScriptEvent esc;
-    esc.iteration = iteration;
-    esc.kind = input::ScriptEvent::Kind::Key;
-    esc.scancode = input::scan::kEsc;
-    esc.down = true;
-    DeliverEvent(input, esc, 27, recorder);
+    DeliverEvent(input, input::ScriptEvent::Key(iteration, input::scan::kEsc, true), 27, recorder);
   } else {
     input::KeyEvent(input, input::scan::kEsc, true, 27);
   }
@@ -278,12 +273,7 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, input::Input& inp
     input::KeyEvent(input, code.scancode, down, down ? code.character : 0);
     return;
   }
-  input::ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = input::ScriptEvent::Kind::Key;
-  e.scancode = code.scancode;
-  e.down = down;
-  DeliverEvent(input, e, code.character, recorder);
+  DeliverEvent(input, input::ScriptEvent::Key(iteration, code.scancode, down), code.character, recorder);
 }
 
 void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::Input& input, Phase phase,
@@ -305,12 +295,7 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::I
   if (phase == Phase::Final) return;
   // A release the driver already knows of (its button went up with the focus) is dropped.
   if (!down && (input.mouse.buttons & bit) == 0) return;
-  input::ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = input::ScriptEvent::Kind::MouseButton;
-  e.button = which;
-  e.down = down;
-  DeliverEvent(input, e, 0, recorder);
+  DeliverEvent(input, input::ScriptEvent::Button(iteration, which, down), 0, recorder);
 }
 
 void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const platform::Surface& screen,
@@ -334,12 +319,7 @@ void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const plat
         if (phase == Phase::Loop) {
           for (const auto b : {input::MouseButton::Left, input::MouseButton::Right}) {
             if ((input.mouse.buttons & MouseBit(b)) == 0) continue;
-            input::ScriptEvent up;
-            up.iteration = iteration;
-            up.kind = input::ScriptEvent::Kind::MouseButton;
-            up.button = b;
-            up.down = false;
-            DeliverEvent(input, up, 0, recorder);
+            DeliverEvent(input, input::ScriptEvent::Button(iteration, b, false), 0, recorder);
           }
         }
       }
@@ -404,9 +384,7 @@ void SdlHost::deliver(input::Input& input, const platform::Surface& screen, cons
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     w.handle(e, input, screen, palette, Phase::Loop, iteration);
   // The motion of the whole delivery as one move of whole pixels.
-  input::ScriptEvent move;
-  move.iteration = iteration;
-  move.kind = input::ScriptEvent::Kind::MouseMove;
+  auto move = input::ScriptEvent::Move(iteration, 0, 0);
   w.motion.take(move.dx, move.dy);
   if (move.dx != 0 || move.dy != 0) DeliverEvent(input, move, 0, w.recorder);
 }

@@ -26,6 +26,31 @@ struct ScriptEvent {
   bool down = false;     // Key, MouseButton
   MouseButton button = MouseButton::Left;
   int32_t dx = 0, dy = 0;  // MouseMove
+
+  static ScriptEvent Key(int32_t iteration, uint8_t scancode, bool down) {
+    ScriptEvent e;
+    e.iteration = iteration;
+    e.kind = Kind::Key;
+    e.scancode = scancode;
+    e.down = down;
+    return e;
+  }
+  static ScriptEvent Move(int32_t iteration, int32_t dx, int32_t dy) {
+    ScriptEvent e;
+    e.iteration = iteration;
+    e.kind = Kind::MouseMove;
+    e.dx = dx;
+    e.dy = dy;
+    return e;
+  }
+  static ScriptEvent Button(int32_t iteration, MouseButton button, bool down) {
+    ScriptEvent e;
+    e.iteration = iteration;
+    e.kind = Kind::MouseButton;
+    e.button = button;
+    e.down = down;
+    return e;
+  }
 };
 
 struct ScriptError {

@@ -441,22 +441,9 @@ TEST_P(FireInTheLoop, CtrlFiresOncePerIterationItIsDownAndEveryFrameIsPresented)
 
   testing::TestHost host(kClock, 3);
   host.esc_at = kLastIteration;
-  if (c.mouse_rows != 0) {
-    input::ScriptEvent move;
-    move.iteration = 0;
-    move.kind = input::ScriptEvent::Kind::MouseMove;
-    move.dy = c.mouse_rows;
-    host.events.push_back(move);
-  }
-  input::ScriptEvent ctrl;
-  ctrl.kind = input::ScriptEvent::Kind::Key;
-  ctrl.scancode = scan::kCtrl;
-  ctrl.iteration = 5;
-  ctrl.down = true;
-  host.events.push_back(ctrl);
-  ctrl.iteration = 5 + c.ctrl_iterations;
-  ctrl.down = false;
-  host.events.push_back(ctrl);
+  if (c.mouse_rows != 0) host.events.push_back(input::ScriptEvent::Move(0, 0, c.mouse_rows));
+  host.events.push_back(input::ScriptEvent::Key(5, scan::kCtrl, true));
+  host.events.push_back(input::ScriptEvent::Key(5 + c.ctrl_iterations, scan::kCtrl, false));
 
   auto p = std::make_unique<Program>(host, "0");
   control::RunProgram(*p);

@@ -41,23 +41,8 @@ constexpr std::size_t kFrameBytes = 64000;
 
 // ---- the host on its own ----
 
-input::ScriptEvent KeyAt(int32_t iteration, uint8_t scancode, bool down) {
-  input::ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = input::ScriptEvent::Kind::Key;
-  e.scancode = scancode;
-  e.down = down;
-  return e;
-}
-
-input::ScriptEvent MoveAt(int32_t iteration, int32_t dx, int32_t dy) {
-  input::ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = input::ScriptEvent::Kind::MouseMove;
-  e.dx = dx;
-  e.dy = dy;
-  return e;
-}
+constexpr auto KeyAt = &input::ScriptEvent::Key;
+constexpr auto MoveAt = &input::ScriptEvent::Move;
 
 class HeadlessHostAlone : public ::testing::Test {
  protected:

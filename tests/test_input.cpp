@@ -110,9 +110,7 @@ TEST_F(Keys, SeveralKeysAreHeldAtOnce) {
 
 // ---- presses between frames, in a running program ----
 
-ScriptEvent Key(int32_t iteration, uint8_t scancode, bool down) {
-  return ScriptEvent{.iteration = iteration, .kind = ScriptEvent::Kind::Key, .scancode = scancode, .down = down};
-}
+constexpr auto Key = &ScriptEvent::Key;
 
 // The camera's vertical velocity after a run that ends at iteration 5.
 int16_t VzAfter(std::vector<ScriptEvent> events) {

@@ -26,32 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using input::ScriptEvent;
 
-ScriptEvent Key(int32_t iteration, uint8_t scancode, bool down) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = ScriptEvent::Kind::Key;
-  e.scancode = scancode;
-  e.down = down;
-  return e;
-}
-
-ScriptEvent Move(int32_t iteration, int32_t dx, int32_t dy) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = ScriptEvent::Kind::MouseMove;
-  e.dx = dx;
-  e.dy = dy;
-  return e;
-}
-
-ScriptEvent Button(int32_t iteration, input::MouseButton b, bool down) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = ScriptEvent::Kind::MouseButton;
-  e.button = b;
-  e.down = down;
-  return e;
-}
+constexpr auto Key = &ScriptEvent::Key;
+constexpr auto Move = &ScriptEvent::Move;
+constexpr auto Button = &ScriptEvent::Button;
 
 std::string Contents(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -17,33 +17,9 @@ namespace flyover::input {
 namespace {
 
 using Kind = ScriptEvent::Kind;
-
-ScriptEvent Key(int32_t iteration, uint8_t scancode, bool down) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = Kind::Key;
-  e.scancode = scancode;
-  e.down = down;
-  return e;
-}
-
-ScriptEvent Move(int32_t iteration, int32_t dx, int32_t dy) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = Kind::MouseMove;
-  e.dx = dx;
-  e.dy = dy;
-  return e;
-}
-
-ScriptEvent Button(int32_t iteration, MouseButton button, bool down) {
-  ScriptEvent e;
-  e.iteration = iteration;
-  e.kind = Kind::MouseButton;
-  e.button = button;
-  e.down = down;
-  return e;
-}
+constexpr auto Key = &ScriptEvent::Key;
+constexpr auto Move = &ScriptEvent::Move;
+constexpr auto Button = &ScriptEvent::Button;
 
 // Only the fields that an event of its kind uses.
 bool SameEvent(const ScriptEvent& a, const ScriptEvent& b) {
