@@ -60,8 +60,8 @@ void SetGraphicsMode(Machine& m) {
   m.Screen.pixels.fill(0);
   m.foreground = 15;
   m.cursor = {};
-  // The display's default palette: the sixteen colours of the text modes,
-  // then a grey ramp. The program replaces every entry before it draws.
+  // The mode's own palette, here a plain grey ramp: the program replaces
+  // every entry before it draws anything.
   for (int i = 0; i < 256; ++i) {
     const int grey = (i * 63) / 255;
     for (int c = 0; c < 3; ++c) m.dac.palette.rgb[static_cast<std::size_t>(i * 3 + c)] = static_cast<uint8_t>(grey);
