@@ -1,5 +1,7 @@
 #include "host/recorder.hpp"
 
+#include <array>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +106,9 @@ void Recorder::iteration(int32_t k) { last_iteration_ = k; }
 void Recorder::event(const input::ScriptEvent& e) {
   if (e.kind == input::ScriptEvent::Kind::Key && e.scancode == input::scan::kEsc) esc_down_ = e.down;
   if (file_ == nullptr) return;
-  std::fputs(input::FormatEvent(e).c_str(), file_);
+  std::array<char, input::kEventTextMax> line{};
+  const std::string_view text = input::FormatEvent(e, line);
+  std::fwrite(text.data(), 1, text.size(), file_);
   std::fputc('\n', file_);
 }
 

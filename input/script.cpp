@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 namespace flyover::input {
@@ -227,25 +228,35 @@ std::optional<ScriptError> ParseScript(std::string_view text, std::vector<Script
   return std::nullopt;
 }
 
-std::string FormatEvent(const ScriptEvent& event) {
-  std::string s = std::to_string(event.iteration);
+std::string_view FormatEvent(const ScriptEvent& event, std::span<char, kEventTextMax> out) {
+  int n = 0;
   switch (event.kind) {
     case ScriptEvent::Kind::Key: {
       const std::string_view name = KeyNameOf(event.scancode);
-      s += " key ";
-      s += name.empty() ? std::to_string(event.scancode) : std::string(name);
-      s += event.down ? " down" : " up";
+      if (name.empty()) {
+        n = std::snprintf(out.data(), out.size(), "%d key %d %s", static_cast<int>(event.iteration),
+                          static_cast<int>(event.scancode), event.down ? "down" : "up");
+      } else {
+        n = std::snprintf(out.data(), out.size(), "%d key %.*s %s", static_cast<int>(event.iteration),
+                          static_cast<int>(name.size()), name.data(), event.down ? "down" : "up");
+      }
       break;
     }
     case ScriptEvent::Kind::MouseMove:
-      s += " mouse move " + std::to_string(event.dx) + " " + std::to_string(event.dy);
+      n = std::snprintf(out.data(), out.size(), "%d mouse move %d %d", static_cast<int>(event.iteration),
+                        static_cast<int>(event.dx), static_cast<int>(event.dy));
       break;
     case ScriptEvent::Kind::MouseButton:
-      s += event.button == MouseButton::Left ? " mouse left" : " mouse right";
-      s += event.down ? " down" : " up";
+      n = std::snprintf(out.data(), out.size(), "%d mouse %s %s", static_cast<int>(event.iteration),
+                        event.button == MouseButton::Left ? "left" : "right", event.down ? "down" : "up");
       break;
   }
-  return s;
+  return {out.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
+}
+
+std::string FormatEvent(const ScriptEvent& event) {
+  std::array<char, kEventTextMax> buffer{};
+  return std::string(FormatEvent(event, buffer));
 }
 
 void ApplyEvent(Input& input, const ScriptEvent& event) {

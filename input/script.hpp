@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,10 @@ struct ScriptError {
 // Parses a whole script; on success the events are in file order.
 std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events);
 
-// One line of the script format, without the line end.
+// One line of the script format, without the line end: into a buffer of the
+// caller's (nothing allocated, for recording as it happens), or as a string.
+inline constexpr std::size_t kEventTextMax = 64;
+std::string_view FormatEvent(const ScriptEvent& event, std::span<char, kEventTextMax> out);
 std::string FormatEvent(const ScriptEvent& event);
 
 // Applies one event to the devices, as the host would deliver it.
