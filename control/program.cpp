@@ -10,7 +10,7 @@ namespace flyover::control {
 using namespace platform;
 
 Program::Program(host::Host& h, std::string_view command_line) : host(h), machine(h), input(machine.key_queue) {
-  machine.command_line = command_line;
+  machine.command_line.set(command_line);
 }
 
 namespace {

@@ -297,7 +297,7 @@ KeyText PollKey(Machine& m) {
 }
 
 std::string_view CommandTail(const Machine& m, std::span<char> out) {
-  std::string_view line = m.command_line;
+  std::string_view line = m.command_line.view();
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   const std::size_t n = std::min(line.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -65,6 +65,18 @@ struct Transcript {
   std::string_view view() const { return {text.data(), length}; }
 };
 
+// The text after the program name, kept in the machine (a DOS command tail
+// holds at most 127 characters; a longer one is cut at 255).
+struct CommandLine {
+  std::array<char, 255> text{};
+  std::size_t length = 0;
+  void set(std::string_view line) {
+    length = line.size() < text.size() ? line.size() : text.size();
+    for (std::size_t i = 0; i < length; ++i) text[i] = line[i];
+  }
+  std::string_view view() const { return {text.data(), length}; }
+};
+
 struct TextCursor {
   int16_t row = 1;
   int16_t column = 1;
@@ -81,7 +93,7 @@ struct Machine {
   uint32_t random_state = 0x050000;  // 24-bit state before the first Randomize
   KeyQueue key_queue;
   Transcript transcript;
-  std::string_view command_line;  // the text after the program name, as given
+  CommandLine command_line;       // the text after the program name, as given
 };
 
 // Block header: width in bits (pixels * 8) and height, two little-endian words.

@@ -144,7 +144,7 @@ class Tail : public ::testing::TestWithParam<TailCase> {};
 TEST_P(Tail, HasLeadingBlanksRemovedAndLettersUpperCased) {
   testing::TestHost host;
   Machine m{host};
-  m.command_line = GetParam().line;
+  m.command_line.set(GetParam().line);
   std::array<char, 64> out{};
   EXPECT_EQ(CommandTail(m, out), GetParam().tail) << "\"" << GetParam().line << "\"";
 }
