@@ -1,6 +1,7 @@
 #include "render/triangles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "render/render.hpp"
@@ -101,12 +102,41 @@ struct EdgeSteppers {
   }
 };
 
+// A stepper from a over `width` advances, started from an error of 0, has
+// taken max(0, ceil(k d / width) - 1) unit steps after k advances, d = |b - a|.
+// Short spans take their coordinates from this table instead of stepping:
+// no branch per pixel.
+constexpr int kShortSpan = 32;
+struct SpanSteps {
+  std::array<std::array<std::array<uint8_t, kShortSpan>, kShortSpan>, kShortSpan> steps{};  // [width][d][k]
+  constexpr SpanSteps() {
+    for (int w = 1; w < kShortSpan; ++w)
+      for (int d = 0; d < kShortSpan; ++d)
+        for (int k = 0; k < kShortSpan; ++k) steps[w][d][k] = static_cast<uint8_t>(k * d > w ? (k * d - 1) / w : 0);
+  }
+};
+constexpr SpanSteps kSpanSteps;
+
 void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge, const EdgeSteppers& short_edge,
                  int16_t shade) {
   const bool long_is_left = long_edge.x.value < short_edge.x.value;
   const EdgeSteppers& left = long_is_left ? long_edge : short_edge;
   const EdgeSteppers& right = long_is_left ? short_edge : long_edge;
   const int16_t width = Abs16(platform::Wrap16(short_edge.x.value - long_edge.x.value));
+  const int16_t du = platform::Wrap16(right.u.value - left.u.value);
+  const int16_t dv = platform::Wrap16(right.v.value - left.v.value);
+  if (width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
+    const auto& su = kSpanSteps.steps[width][du < 0 ? -du : du];
+    const auto& sv = kSpanSteps.steps[width][dv < 0 ? -dv : dv];
+    const int su_sign = du < 0 ? -1 : 1, sv_sign = dv < 0 ? -1 : 1;
+    const int x0 = left.x.value;
+    uint8_t* row = f.pixels() + y * kScreenWidth;
+    const int first = std::max(0, -x0);
+    const int last = std::min<int>(width, kScreenWidth - 1 - x0);
+    for (int k = first; k <= last; ++k)
+      row[x0 + k] = ShadeTexel(tex.texel(left.u.value + su_sign * su[k], left.v.value + sv_sign * sv[k]), shade);
+    return;
+  }
   Stepper u(left.u.value, right.u.value, width);
   Stepper v(left.v.value, right.v.value, width);
   uint8_t* row = f.pixels() + y * kScreenWidth;

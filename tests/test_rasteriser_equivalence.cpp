@@ -406,5 +406,34 @@ TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite)
   }
 }
 
+TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWouldReach) {
+  // Spans narrower than 32 pixels with texture coordinates less than 32 apart
+  // take their coordinates from a table of unit steps: cells of every size
+  // the painter draws, some reaching over the frame's left and right edges.
+  Inputs in(777);
+  TextureBlock texture;
+  for (std::size_t i = 4; i < texture.Texture.size(); ++i) texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (int k = 0; k < 6000; ++k) {
+    plain::Vertex v[3];
+    const int x0 = in.Between(-40, 350), y0 = in.Between(-10, 205), size = in.Between(1, 40);
+    for (plain::Vertex& p : v) {
+      p.x = static_cast<int16_t>(x0 + in.Between(-size, size));
+      p.y = static_cast<int16_t>(y0 + in.Between(-size, size));
+      p.u = in.Between(-20, 35);
+      p.v = in.Between(-20, 35);
+    }
+    const int16_t shade = in.Between(-300, 300);
+    if (k % 100 == 0) {
+      real = NewFrame();
+      plain_frame = NewFrame();
+    }
+    render::TextureTriangle(*real, texture, v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x,
+                            v[2].y, v[2].u, v[2].v, shade);
+    plain::TextureTriangle(*plain_frame, texture, v[0], v[1], v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << Triangle{{v[0], v[1], v[2]}};
+  }
+}
+
 }  // namespace
 }  // namespace flyover
