@@ -74,6 +74,19 @@ hold() {
   xdotool keyup "$1"
 }
 
+# Waits up to 10 s for flyover to end, then insists on exit status 0.
+await_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$flyover_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$flyover_pid" 2>/dev/null && fail "flyover did not end $1"
+  local status=0
+  wait "$flyover_pid" || status=$?
+  flyover_pid=
+  [ "$status" -eq 0 ] || fail "flyover ended with status $status $1"
+}
+
 # F12 is taken by the frame loop only (its events wait while start-up or a
 # fire sequence runs): a new screenshot shows that the loop reads input now.
 screenshots() { find . -maxdepth 1 -name 'flyover-*.png' | wc -l; }
@@ -138,15 +151,7 @@ sleep 0.5
 kill -0 "$flyover_pid" 2>/dev/null || fail "flyover ended before the final key"
 xdotool key space
 
-for _ in $(seq 100); do
-  kill -0 "$flyover_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$flyover_pid" 2>/dev/null && fail "flyover did not end after the final key"
-wait "$flyover_pid"
-status=$?
-flyover_pid=
-[ "$status" -eq 0 ] || fail "flyover ended with status $status"
+await_exit "after the final key"
 grep -q '^terrain clock 12:00:00.50$' out.txt || fail "no terrain clock line"
 grep -q '^Average FPS: ' out.txt || fail "no Average FPS line"
 
@@ -172,15 +177,7 @@ window=$(timeout 20 xdotool search --sync --name '^Flyover$' | head -1)
 xdotool windowfocus "$window"
 hold Up 0.5
 kill -TERM "$flyover_pid"
-for _ in $(seq 100); do
-  kill -0 "$flyover_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$flyover_pid" 2>/dev/null && fail "flyover did not end when its window was closed"
-wait "$flyover_pid"
-status=$?
-flyover_pid=
-[ "$status" -eq 0 ] || fail "flyover ended with status $status after its window was closed"
+await_exit "after its window was closed"
 grep -q '^Average FPS: ' out.txt || fail "no Average FPS line after the window was closed"
 [ "$(grep -v '^#' closed.txt | tail -1 | cut -d' ' -f2-)" = "key esc down" ] || fail "closing was not recorded as Esc"
 grep -q '^# replay: ' closed.txt || fail "the recording of the closed window is not complete"
