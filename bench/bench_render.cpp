@@ -4,12 +4,7 @@
 // 100 frames, which must be none.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,44 +12,11 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 #include "render/render.hpp"
+#include "support/allocations.hpp"
 #include "support/data.hpp"
 #include "support/test_host.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
-
-// ---- allocation counting ----
-// Every operator new of the binary goes through here; calls are counted only
-// while a benchmark asks for it.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long long> allocations{0};
-
-void* Allocate(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  const auto a = static_cast<std::size_t>(align);
-  const std::size_t rounded = (size + a - 1) / a * a;
-  if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace flyover {
 namespace {
@@ -183,11 +145,9 @@ void BM_AllocationsPer100Frames(benchmark::State& state) {
   if (!Ready(scene, state)) return;
   long long counted = 0;
   for (auto _ : state) {
-    allocations.store(0);
-    counting.store(true);
+    const testing::AllocationCount count;
     for (int k = 0; k < 100; ++k) render::RenderFrame(scene.p());
-    counting.store(false);
-    counted += allocations.load();
+    counted += count.allocations();
   }
   state.counters["allocations/100 frames"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
   if (counted != 0) state.SkipWithError("frames allocate memory");

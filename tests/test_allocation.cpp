@@ -1,0 +1,44 @@
+// Nothing is allocated once the program has started: whole flights in every
+// mode (walking, turning, the map, a jump, a fire sequence, the water) and the
+// shutdown make no heap allocation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "control/program.hpp"
+#include "input/script.hpp"
+#include "support/allocations.hpp"
+#include "support/data.hpp"
+#include "support/test_host.hpp"
+
+namespace flyover {
+namespace {
+
+class Allocation : public ::testing::TestWithParam<int> {};
+
+TEST_P(Allocation, AFlightAfterStartUpAllocatesNothing) {
+  testing::TestHost host(testing::kNoonAndAHalf, 3);
+  host.esc_at = 110;
+  host.events = testing::TourEvents();  // look, turn, walk to the water, jump, map, fire, walk
+  ASSERT_FALSE(host.events.empty());
+  auto p = std::make_unique<control::Program>(host, std::to_string(GetParam()));
+  control::StartUp(*p);
+
+  const testing::AllocationCount count;
+  control::FrameLoop(*p);
+  control::ShutDown(*p);
+  EXPECT_EQ(count.allocations(), 0);
+  EXPECT_GT(host.presentations, 300);  // the fire sequence ran
+}
+
+TEST(Allocation, TheCountSeesAnAllocation) {
+  const testing::AllocationCount count;
+  auto held = std::make_unique<int>(7);
+  EXPECT_EQ(count.allocations(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, Allocation, ::testing::Values(0, 1, 2));
+
+}  // namespace
+}  // namespace flyover
