@@ -10,7 +10,6 @@ using input::scan::kM;
 using input::scan::kRight;
 using input::scan::kSpace;
 using input::scan::kUp;
-using platform::ToInt32;
 using platform::Wrap16;
 
 void UpdateCamera(Program& p, const input::MouseState& mouse) {
@@ -30,9 +29,8 @@ void UpdateCamera(Program& p, const input::MouseState& mouse) {
 
   c.Yaw = static_cast<int16_t>(Wrap16((keys[kLeft] - keys[kRight]) * 2 + c.Yaw - mouse.x + 160) & 255);
 
-  // Round to 32 bits before the AND, so negative positions wrap correctly.
-  c.CellX = static_cast<int16_t>(ToInt32(c.CamX) & 127);
-  c.CellY = static_cast<int16_t>(ToInt32(c.CamY) & 127);
+  c.CellX = CellOf(c.CamX);
+  c.CellY = CellOf(c.CamY);
 
   // The water carries the camera at its surface.
   c.Ground = terrain::HeightAt(p.terrain, c.CellX, c.CellY);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/numbers.hpp"
+
 namespace flyover::control {
 
 struct Camera {
@@ -14,5 +16,9 @@ struct Camera {
   int16_t Yaw = 0;    // heading, 0..255
   int16_t Pitch = 0;  // small positive values look down
 };
+
+// The cell under a position: rounded to 32 bits first, then AND 127, so that
+// negative positions wrap correctly.
+inline int16_t CellOf(float position) { return static_cast<int16_t>(platform::ToInt32(position) & 127); }
 
 }  // namespace flyover::control

@@ -12,9 +12,6 @@ using platform::Wrap16;
 namespace {
 
 constexpr int16_t kCraterRadius = 16;
-constexpr double kHalfTurn = static_cast<double>(3.141593f);
-
-int16_t Cell(float position) { return static_cast<int16_t>(ToInt32(position) & 127); }
 
 }  // namespace
 
@@ -40,8 +37,8 @@ void FireSequence(Program& p) {
   do {
     flight_x = static_cast<float>(flight_x - sin_yaw());
     flight_y = static_cast<float>(flight_y - cos_yaw());
-    c.CellX = Cell(flight_x);
-    c.CellY = Cell(flight_y);
+    c.CellX = CellOf(flight_x);
+    c.CellY = CellOf(flight_y);
     c.Ground = terrain::HeightAt(p.terrain, c.CellX, c.CellY);
     c.CamZ = Wrap16(c.CamZ - c.Vz);
     c.Vz = Wrap16(c.Vz + 1);
@@ -85,8 +82,8 @@ void FireSequence(Program& p) {
   for (int32_t i = 0; i < steps; ++i) {
     flight_x = static_cast<float>(flight_x + sin_yaw());
     flight_y = static_cast<float>(flight_y + cos_yaw());
-    c.CellX = Cell(flight_x);
-    c.CellY = Cell(flight_y);
+    c.CellX = CellOf(flight_x);
+    c.CellY = CellOf(flight_y);
     c.CamZ = terrain::HeightAt(p.terrain, c.CellX, c.CellY);
     render::RenderFrame(p);
     CountFrame(p);

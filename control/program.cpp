@@ -70,15 +70,15 @@ void StartUp(Program& p) {
   Camera& c = p.camera;
   c.CamX = 80.0f;
   c.CamY = 50.0f;
-  c.CellX = static_cast<int16_t>(ToInt32(c.CamX) & 127);
-  c.CellY = static_cast<int16_t>(ToInt32(c.CamY) & 127);
+  c.CellX = CellOf(c.CamX);
+  c.CellY = CellOf(c.CamY);
   c.CamZ = terrain::HeightAt(p.terrain, c.CellX, c.CellY);  // no water clamp yet
   c.Vz = 0;
   c.Yaw = 0;
   c.Pitch = 0;
   p.rate.FrameCount = 0;
   p.rate.FramesSinceUpdate = 0;
-  p.rate.clock = DayClock{ReadTimer(m), 0};
+  p.rate.clock = DayClock{};  // the first reading below sets the day's start
   p.rate.StartTime = BookkeepingTime(p);
   p.rate.LastUpdateTime = BookkeepingTime(p);
 }

@@ -6,9 +6,6 @@
 
 namespace flyover::control {
 
-// The half-turn as the single-precision 3.141593 (40490FDCh), not pi.
-inline constexpr double kHalfTurn = static_cast<double>(3.141593f);
-
 void BuildTables(Tables& t) {
   for (int i = 0; i < 32; ++i) {
     for (int j = 0; j < 32; ++j) {

@@ -7,6 +7,9 @@
 
 namespace flyover::control {
 
+// The half-turn as the single-precision 3.141593 (40490FDCh), not pi.
+inline constexpr double kHalfTurn = static_cast<double>(3.141593f);
+
 struct Tables {
   std::array<float, 256> SinTable{};
   std::array<float, 256> CosTable{};  // directly after SinTable
