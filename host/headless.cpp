@@ -1,7 +1,5 @@
 #include "host/headless.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "control/program.hpp"
+#include "host/file_in_place.hpp"
 #include "input/input.hpp"
 
 namespace flyover::host {
@@ -48,18 +47,9 @@ bool HeadlessHost::create(OutputFile& file, std::string& error) {
     error = "cannot write " + file.path + ": it is a folder";
     return false;
   }
-  // Beside the output, so that the final rename stays within one file system.
-  file.temporary = file.path + ".tmpXXXXXX";
-  file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+  file.fd = CreateBeside(file.path, file.temporary);
   if (file.fd < 0) {
     error = SystemError("cannot create", file.path);
-    file.temporary.clear();
-    return false;
-  }
-  // mkostemp makes the file private; an output gets the usual mode.
-  if (::fchmod(file.fd, static_cast<mode_t>(file_mode_)) != 0) {
-    error = SystemError("cannot create", file.path);
-    remove(file);
     return false;
   }
   return true;
@@ -103,10 +93,6 @@ void HeadlessHost::discard() {
 }
 
 bool HeadlessHost::open(std::string& error) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  file_mode_ = 0666u & ~static_cast<unsigned>(mask);
-
   // Two outputs in one file would overwrite each other.
   const std::array<std::pair<std::string_view, const std::string*>, 6> named{{
       {"raw", &options_.outputs.raw},
@@ -263,12 +249,13 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
 
   for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) {
     if (!ok || f->temporary.empty()) continue;
-    if (std::rename(f->temporary.c_str(), f->path.c_str()) != 0) {
-      error = SystemError("cannot write", f->path);
+    const bool moved = MoveIntoPlace(f->temporary, f->path);
+    if (!moved) error = SystemError("cannot write", f->path);
+    f->temporary.clear();
+    if (!moved) {
       ok = false;
       break;
     }
-    f->temporary.clear();
   }
 
   if (!ok) discard();

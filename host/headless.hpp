@@ -96,7 +96,6 @@ class HeadlessHost final : public Host {
   int32_t presentations_ = 0;
 
   OutputFile raw_, heightmap_, palette_, screen_;
-  unsigned file_mode_ = 0644;  // what a newly created file gets under the umask
   std::string raw_error_;      // the first failure to write a frame
 
   // The GIF shows each presentation as it stood until the next one, so one

@@ -1,9 +1,9 @@
 #include "host/pictures.hpp"
 
-#include <fcntl.h>
+#include "host/file_in_place.hpp"
+
 #include <gif_lib.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,41 +23,16 @@ std::string CannotWrite(const std::string& path, const std::string& why) { retur
 
 std::string SystemReason(int err) { return std::generic_category().message(err); }
 
-// mkstemp makes its file private; a finished picture gets the mode any new
-// file of the user's would get. (umask can only be read by setting it, so it
-// is put straight back.)
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
-// A temporary file beside the target, so that the final rename stays on one
-// file system and the target is replaced in one step.
 bool OpenTemporary(const std::string& path, std::string& temporary, int& fd, std::string& error) {
-  temporary = path + ".tmpXXXXXX";
-  fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = CannotWrite(path, SystemReason(errno));
-    return false;
-  }
-  if (fchmod(fd, NewFileMode()) != 0) {
-    error = CannotWrite(path, SystemReason(errno));
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  fd = CreateBeside(path, temporary);
+  if (fd < 0) error = CannotWrite(path, SystemReason(errno));
+  return fd >= 0;
 }
 
-// Moves a complete temporary file into place; removes it when that fails.
 bool PutInPlace(const std::string& temporary, const std::string& path, std::string& error) {
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = CannotWrite(path, SystemReason(errno));
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (MoveIntoPlace(temporary, path)) return true;
+  error = CannotWrite(path, SystemReason(errno));
+  return false;
 }
 
 // giflib names its own faults; a failed write or close is better told by the

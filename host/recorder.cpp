@@ -2,15 +2,14 @@
 
 #include <array>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/clock_text.hpp"
+#include "host/file_in_place.hpp"
 
 namespace flyover::host {
 
@@ -64,22 +63,12 @@ bool Recorder::open(const std::string& path, std::string_view command_line, std:
     error = "no file name";
     return false;
   }
-  // A fresh file beside the target, so the final rename stays on one file system.
-  std::vector<char> name(path.begin(), path.end());
-  const std::string_view suffix = ".tmp-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const int fd = CreateBeside(path, temp_path_);
   if (fd < 0) {
     error = path + ": " + Reason();
     return false;
   }
-  // mkstemp makes the file private; a recording gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, static_cast<mode_t>(0666 & ~mask));
   file_ = fdopen(fd, "w");
-  temp_path_ = name.data();
   if (file_ == nullptr) {
     error = path + ": " + Reason();
     close(fd);
@@ -135,9 +124,8 @@ bool Recorder::finish(std::string& error) {
     std::remove(temp_path_.c_str());
     return false;
   }
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (!MoveIntoPlace(temp_path_, path_)) {
     error = path_ + ": " + Reason();
-    std::remove(temp_path_.c_str());
     return false;
   }
   return true;
