@@ -76,8 +76,8 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
     std::string* target;
   };
   const FileOption files[] = {
-      {"--input", &command.input},         {"--raw", &o.outputs.raw},       {"--heightmap", &o.outputs.heightmap},
-      {"--palette", &o.outputs.palette},   {"--screen", &o.outputs.screen}, {"--png", &o.outputs.png},
+      {"--input", &command.input},       {"--raw", &o.outputs.raw},       {"--heightmap", &o.outputs.heightmap},
+      {"--palette", &o.outputs.palette}, {"--screen", &o.outputs.screen}, {"--png", &o.outputs.png},
       {"--gif", &o.outputs.gif},
   };
 
@@ -211,8 +211,9 @@ int Run(Command& command) {
   if (!shutdown.empty() && shutdown.back() != '\n') std::fputc('\n', stdout);
   const int32_t n = host.presentations();
   const double seconds = host.presentation_seconds();
-  std::printf("clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n", host::FormatClockText(host.start_clock()).c_str(),
-              n, n == 1 ? "" : "s", seconds, seconds > 0 ? n / seconds : 0.0);
+  std::printf("clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n",
+              host::FormatClockText(host.start_clock()).c_str(), n, n == 1 ? "" : "s", seconds,
+              seconds > 0 ? n / seconds : 0.0);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 

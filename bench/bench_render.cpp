@@ -152,7 +152,13 @@ void BM_AllocationsPer100Frames(benchmark::State& state) {
   state.counters["allocations/100 frames"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
   if (counted != 0) state.SkipWithError("frames allocate memory");
 }
-BENCHMARK(BM_AllocationsPer100Frames)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocationsPer100Frames)
+    ->ArgName("mode")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace flyover

@@ -42,7 +42,7 @@ void UpdateCamera(Program& p, const input::MouseState& mouse) {
     c.CamZ = c.Ground;
     c.Vz = 0;
   }
-  if (c.CamZ == c.Ground && keys[kSpace] != 0) c.Vz = -10;  // rises 10, 9, ... 1: 55 units
+  if (c.CamZ == c.Ground && keys[kSpace] != 0) c.Vz = -10;               // rises 10, 9, ... 1: 55 units
   if (c.CamZ == terrain::WATER_LEVEL) terrain::RippleSplash(p.ripples);  // every frame on the water
 
   c.Pitch = p.tables.PitchTable[static_cast<std::size_t>(mouse.y)];

@@ -52,8 +52,8 @@ struct Program {
   FrameRate rate;
   int16_t RenderMode = 0;
   int16_t MapVisible = 0;
-  bool m_was_down = false;   // M at the previous camera update: the map flips once per press
-  int32_t iteration = 0;     // the frame-loop iteration being run
+  bool m_was_down = false;  // M at the previous camera update: the map flips once per press
+  int32_t iteration = 0;    // the frame-loop iteration being run
 };
 
 // Start-up, frame loop and shutdown. A platform service that fails throws

@@ -78,7 +78,8 @@ int32_t LocalTimeOfDay() {
   // after the whole seconds it gave, kept in 0..99.
   const auto fraction = duration_cast<milliseconds>(now - system_clock::from_time_t(seconds)).count();
   const auto cs = static_cast<int32_t>(fraction < 0 ? 0 : (fraction > 999 ? 99 : fraction / 10));
-  const int32_t second_of_day = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);  // a leap second counts as the one before
+  const int32_t second_of_day =
+      (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);  // a leap second counts as the one before
   return second_of_day * 100 + cs;
 }
 

@@ -34,10 +34,10 @@ struct HeadlessOutputs {
 };
 
 struct HeadlessOptions {
-  int32_t clock = 0;      // the virtual clock at start, hundredths since midnight
-  int32_t frame_cs = 3;   // hundredths the clock advances at every presentation, 1 or more
-  int32_t frames = 300;   // Esc goes down right before this frame-loop iteration
-  bool realtime = false;  // the host's clock instead of the virtual one
+  int32_t clock = 0;                       // the virtual clock at start, hundredths since midnight
+  int32_t frame_cs = 3;                    // hundredths the clock advances at every presentation, 1 or more
+  int32_t frames = 300;                    // Esc goes down right before this frame-loop iteration
+  bool realtime = false;                   // the host's clock instead of the virtual one
   std::vector<input::ScriptEvent> events;  // in file order
   HeadlessOutputs outputs;
 };
@@ -96,7 +96,7 @@ class HeadlessHost final : public Host {
   int32_t presentations_ = 0;
 
   OutputFile raw_, heightmap_, palette_, screen_;
-  std::string raw_error_;      // the first failure to write a frame
+  std::string raw_error_;  // the first failure to write a frame
 
   // The GIF shows each presentation as it stood until the next one, so one
   // picture is held back: the screen as last seen, and its palette.

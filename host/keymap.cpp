@@ -15,6 +15,7 @@ struct Entry {
 // One line per physical key: USB usage, set-1 code, unshifted character.
 // Grey keys land on their keypad twins: the keyboard sends them behind an E0h
 // prefix which the hook's "AND 127" indexing cannot tell apart.
+// clang-format off
 constexpr Entry kEntries[] = {
     // Letters: usages 04h..1Dh in alphabetical order, codes in keyboard rows.
     {0x04, 30, 'a'}, {0x05, 48, 'b'}, {0x06, 46, 'c'}, {0x07, 32, 'd'}, {0x08, 18, 'e'}, {0x09, 33, 'f'},
@@ -49,6 +50,7 @@ constexpr Entry kEntries[] = {
     {0xE0, 29, 0}, {0xE1, 42, 0}, {0xE2, 56, 0}, {0xE3, 91, 0},
     {0xE4, 29, 0}, {0xE5, 54, 0}, {0xE6, 56, 0}, {0xE7, 92, 0},
 };
+// clang-format on
 
 constexpr std::array<KeyCode, kUsageCount> BuildTable() {
   std::array<KeyCode, kUsageCount> table{};

@@ -219,7 +219,7 @@ bool GifWriter::finish(std::string& error) {
     errno = 0;
     int code = 0;
     ok = EGifCloseFile(s.gif, &code) == GIF_OK;  // writes the trailer, closes the file
-    s.gif = nullptr;                              // freed whether or not the close succeeded
+    s.gif = nullptr;                             // freed whether or not the close succeeded
     if (!ok) why = GifReason(code, errno);
   }
   if (ok) {

@@ -48,9 +48,9 @@ struct Library {
   ~Library() { SDL_Quit(); }
 };
 
-constexpr int kWindowWidth = 960;  // 3 x 320
+constexpr int kWindowWidth = 960;   // 3 x 320
 constexpr int kWindowHeight = 720;  // 3 x 240: the 4:3 shape
-constexpr int kFinalWaitMs = 100;    // the final wait looks for a key this often
+constexpr int kFinalWaitMs = 100;   // the final wait looks for a key this often
 
 // Where the loop is: input during the frame loop is delivered (and recorded)
 // by iteration; in the final wait a key only has to reach the key queue.
@@ -93,7 +93,7 @@ struct SdlHost::Window {
   bool grabbed = false;     // the window has the mouse (relative mode where it works)
   bool focus_seen = false;  // the window has had the keyboard focus once
   bool fullscreen = false;
-  bool closing = false;     // the window was closed: counts as Esc, then as the final key
+  bool closing = false;  // the window was closed: counts as Esc, then as the final key
   bool final_phase = false;
   std::bitset<kUsageCount> window_keys;  // keys the window took: their release is the window's too
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release

@@ -35,8 +35,7 @@ bool ReadWindowSettings(const Environment& env, WindowSettings& settings, std::s
     int n = 0;
     const auto [end, ec] = std::from_chars(fps.data(), fps.data() + fps.size(), n);
     if (ec != std::errc() || end != fps.data() + fps.size() || n < 0 || n > kMaxFps) {
-      error = "FLYOVER_FPS: expected presentations per second, 0.." + std::to_string(kMaxFps) + ", got " +
-              Quoted(fps);
+      error = "FLYOVER_FPS: expected presentations per second, 0.." + std::to_string(kMaxFps) + ", got " + Quoted(fps);
       return false;
     }
     settings.fps = n;

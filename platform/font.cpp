@@ -21,6 +21,7 @@ constexpr char kLast = '~';
 constexpr std::size_t kGlyphCount = static_cast<std::size_t>(kLast - kFirst + 1);
 
 // Characters 32..126 in order.
+// clang-format off
 constexpr Art kArt[] = {
     // ' '
     {"........",
@@ -878,6 +879,7 @@ constexpr Art kArt[] = {
      "........",
      "........"},
 };
+// clang-format on
 static_assert(std::size(kArt) == kGlyphCount, "one drawing for each printable character");
 
 // A drawing to its row bytes, bit 7 the leftmost cell. A mistyped drawing

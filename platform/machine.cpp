@@ -86,7 +86,8 @@ void FillBox(Machine& m, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t
   // Colour -1 means "no colour given": the foreground. Anything else is its low byte.
   const uint8_t value = colour == -1 ? m.foreground : static_cast<uint8_t>(colour & 0xFF);
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
-  for (int y = top; y <= bottom; ++y) std::memset(&m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth + left)], value, width);
+  for (int y = top; y <= bottom; ++y)
+    std::memset(&m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth + left)], value, width);
 }
 
 int16_t ReadPixel(const Machine& m, int16_t x, int16_t y) {
@@ -104,7 +105,8 @@ void CaptureBlock(const Machine& m, int16_t x1, int16_t y1, int16_t x2, int16_t 
   PutWord(destination.data() + 2, height);
   uint8_t* out = destination.data() + kBlockHeaderBytes;
   for (int y = top; y <= bottom; ++y, out += width)
-    std::memcpy(out, &m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth + left)], static_cast<std::size_t>(width));
+    std::memcpy(out, &m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth + left)],
+                static_cast<std::size_t>(width));
 }
 
 void PutBlock(Machine& m, int16_t x, int16_t y, std::span<const uint8_t> block) {
@@ -115,7 +117,8 @@ void PutBlock(Machine& m, int16_t x, int16_t y, std::span<const uint8_t> block) 
   if (block.size() < BlockBytes(width, height)) IllegalFunctionCall();
   const uint8_t* in = block.data() + kBlockHeaderBytes;
   for (int row = 0; row < height; ++row, in += width)
-    std::memcpy(&m.Screen.pixels[static_cast<std::size_t>((y + row) * kScreenWidth + x)], in, static_cast<std::size_t>(width));
+    std::memcpy(&m.Screen.pixels[static_cast<std::size_t>((y + row) * kScreenWidth + x)], in,
+                static_cast<std::size_t>(width));
 }
 
 void ClearScreen(Machine& m) {
@@ -132,7 +135,8 @@ void OutDacIndex(Machine& m, uint8_t index) {
 
 void OutDacData(Machine& m, uint8_t value) {
   // The DAC keeps 6 bits of each component.
-  m.dac.palette.rgb[static_cast<std::size_t>(m.dac.write_index) * 3 + m.dac.component] = static_cast<uint8_t>(value & 63);
+  m.dac.palette.rgb[static_cast<std::size_t>(m.dac.write_index) * 3 + m.dac.component] =
+      static_cast<uint8_t>(value & 63);
   if (++m.dac.component == 3) {
     m.dac.component = 0;
     ++m.dac.write_index;

@@ -93,7 +93,7 @@ struct Machine {
   uint32_t random_state = 0x050000;  // 24-bit state before the first Randomize
   KeyQueue key_queue;
   Transcript transcript;
-  CommandLine command_line;       // the text after the program name, as given
+  CommandLine command_line;  // the text after the program name, as given
 };
 
 // Block header: width in bits (pixels * 8) and height, two little-endian words.

@@ -12,7 +12,9 @@ namespace flyover::platform {
 
 // The low 16 bits of a wider integer, read as a signed number. This is how
 // every 16-bit sum and product of the program wraps, without signed overflow.
-constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
+constexpr int16_t Wrap16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+}
 
 // Round to nearest, ties to even (the default rounding mode), as a real.
 inline double RoundEven(double value) { return std::nearbyint(value); }

@@ -10,7 +10,8 @@ namespace flyover::render {
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode) {
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t,
+                int16_t render_mode) {
   // Back to front: the far rows of all four quadrants first, and within a row
   // the outer cells first. There is no depth buffer; the order is the depth.
   for (int a = 31; a >= 0; --a) {
@@ -52,8 +53,8 @@ void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t r
   }
 }
 
-void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
-                 int16_t colour) {
+void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
+                 int16_t y3, int16_t colour) {
   // The whole screen-aligned bounding box of the four corners: a cell seen at
   // an angle paints more than its own shape, and nearer cells paint over it.
   int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3});

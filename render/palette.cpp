@@ -26,16 +26,16 @@ void SetPaletteRamp(platform::Machine& m, int16_t first, int16_t r1, int16_t g1,
     r = std::clamp(r + step_r, 0.0, 63.0);
     g = std::clamp(g + step_g, 0.0, 63.0);
     b = std::clamp(b + step_b, 0.0, 63.0);
-    SetDacEntry(m, static_cast<int16_t>(i), static_cast<int16_t>(std::nearbyint(r)), static_cast<int16_t>(std::nearbyint(g)),
-                static_cast<int16_t>(std::nearbyint(b)));
+    SetDacEntry(m, static_cast<int16_t>(i), static_cast<int16_t>(std::nearbyint(r)),
+                static_cast<int16_t>(std::nearbyint(g)), static_cast<int16_t>(std::nearbyint(b)));
   }
 }
 
 void SetPaletteRamps(platform::Machine& m) {
-  SetPaletteRamp(m, 0, 0, 0, 0, 63, 15, 47, 15);        // land: black to green
-  SetPaletteRamp(m, 64, 15, 47, 15, 127, 63, 63, 63);   // land: green to white
-  SetPaletteRamp(m, 128, 0, 0, 0, 191, 0, 31, 63);      // water: black to blue
-  SetPaletteRamp(m, 192, 0, 31, 63, 255, 63, 63, 63);   // water: blue to white
+  SetPaletteRamp(m, 0, 0, 0, 0, 63, 15, 47, 15);       // land: black to green
+  SetPaletteRamp(m, 64, 15, 47, 15, 127, 63, 63, 63);  // land: green to white
+  SetPaletteRamp(m, 128, 0, 0, 0, 191, 0, 31, 63);     // water: black to blue
+  SetPaletteRamp(m, 192, 0, 31, 63, 255, 63, 63, 63);  // water: blue to white
 }
 
 }  // namespace flyover::render

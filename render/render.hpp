@@ -20,7 +20,7 @@ struct RippleField;
 namespace flyover::render {
 
 inline constexpr int kPatchHalf = 31;
-inline constexpr int kPatchSide = 2 * kPatchHalf + 1;  // 63
+inline constexpr int kPatchSide = 2 * kPatchHalf + 1;           // 63
 inline constexpr int kPatchVertices = kPatchSide * kPatchSide;  // 3969
 inline constexpr int16_t CULLED = -32000;
 
@@ -76,8 +76,8 @@ void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::Ri
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);
-void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
-                 int16_t colour);
+void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
+                 int16_t y3, int16_t colour);
 
 // ---- triangles ----
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour);

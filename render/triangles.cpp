@@ -117,8 +117,8 @@ struct SpanSteps {
 };
 constexpr SpanSteps kSpanSteps;
 
-void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge, const EdgeSteppers& short_edge,
-                 int16_t shade) {
+void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge,
+                 const EdgeSteppers& short_edge, int16_t shade) {
   const bool long_is_left = long_edge.x.value < short_edge.x.value;
   const EdgeSteppers& left = long_is_left ? long_edge : short_edge;
   const EdgeSteppers& right = long_is_left ? short_edge : long_edge;
@@ -160,7 +160,8 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
 }  // namespace
 
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade) {
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                     int16_t shade) {
   const auto [top, middle, bottom] = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
   if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
   if (top.y >= bottom.y) return;

@@ -273,8 +273,8 @@ TEST_P(CameraGround, TheWaterCarriesTheCameraAtItsSurface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CameraGround,
-                         ::testing::Values(GroundCase{0, 80}, GroundCase{50, 80}, GroundCase{79, 80}, GroundCase{80, 80},
-                                           GroundCase{81, 81}, GroundCase{255, 255}));
+                         ::testing::Values(GroundCase{0, 80}, GroundCase{50, 80}, GroundCase{79, 80},
+                                           GroundCase{80, 80}, GroundCase{81, 81}, GroundCase{255, 255}));
 
 TEST_F(CameraUpdate, OverACliffTheFallGrowsByOneUnitAFrameUntilTheLowerGround) {
   Place(80.0f, 50.0f, 200);  // standing on a plateau that has just gone
@@ -376,10 +376,10 @@ TEST_P(CameraSplash, OnlyACameraAtHeightEightySplashes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CameraSplash,
                          ::testing::Values(SplashCase{"on_water", 30, 80, true},
-                                          SplashCase{"on_land_at_eighty", 80, 80, true},
-                                          SplashCase{"on_land_at_eighty_one", 81, 81, false},
-                                          SplashCase{"in_the_air_over_water", 30, 120, false},
-                                          SplashCase{"lifted_out_of_the_water_bed", 30, 10, true}),
+                                           SplashCase{"on_land_at_eighty", 80, 80, true},
+                                           SplashCase{"on_land_at_eighty_one", 81, 81, false},
+                                           SplashCase{"in_the_air_over_water", 30, 120, false},
+                                           SplashCase{"lifted_out_of_the_water_bed", 30, 10, true}),
                          [](const auto& c) { return std::string(c.param.what); });
 
 TEST_F(CameraUpdate, ACameraCanJumpFromTheWaterAndStopsSplashingInTheAir) {

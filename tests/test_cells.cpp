@@ -67,8 +67,8 @@ class Cells : public ::testing::Test {
   }
 
   void Draw(int mode, int dc, int dr, int16_t shade) {
-    render::DrawCell(*frame, pr, texture, static_cast<int16_t>(mode), static_cast<int16_t>(dc), static_cast<int16_t>(dr),
-                     shade);
+    render::DrawCell(*frame, pr, texture, static_cast<int16_t>(mode), static_cast<int16_t>(dc),
+                     static_cast<int16_t>(dr), shade);
   }
   void Paint(int mode) { render::PaintCells(*frame, pr, texture, tables, static_cast<int16_t>(mode)); }
   int16_t Shade(int a, int b) const { return tables.Shade(a, b); }
@@ -148,8 +148,7 @@ TEST_F(Cells, OnlyTheFirstCornersWaterFlagDecidesTheColour) {
       Water(6, -4, c.v3);
       frame = std::make_unique<Frame>();
       Draw(mode, -5, 7, 50);
-      EXPECT_EQ(Pixel(*frame, 65, 65), c.colour)
-          << "mode " << mode << ", flags " << c.v0 << c.v1 << c.v2 << c.v3;
+      EXPECT_EQ(Pixel(*frame, 65, 65), c.colour) << "mode " << mode << ", flags " << c.v0 << c.v1 << c.v2 << c.v3;
       EXPECT_EQ(CountPixels(*frame, 50) + CountPixels(*frame, 178) + CountPixels(*frame, 0), kW * kH);
     }
   }
@@ -229,10 +228,9 @@ TEST_F(Cells, EachCellTakesTheShadeOfItsRing) {
     int colour;  // -1: not drawn
   };
   const Case cases[] = {
-      {0, 0, 0, 111},    {0, 0, 1, 239},    {-1, 0, 0, 107},  {0, -1, 1, 235},
-      {30, 0, 0, 4},     {-30, 0, 0, 4},    {0, 30, 1, 132},  {0, -30, 0, 4},
-      {21, 21, 0, 5},    {22, 22, 0, -1},   {-22, -22, 0, -1}, {22, -22, 1, -1},
-      {0, 31, 0, -1},  // the row offset 31 is outside the disc
+      {0, 0, 0, 111},    {0, 0, 1, 239},   {-1, 0, 0, 107}, {0, -1, 1, 235}, {30, 0, 0, 4},
+      {-30, 0, 0, 4},    {0, 30, 1, 132},  {0, -30, 0, 4},  {21, 21, 0, 5},  {22, 22, 0, -1},
+      {-22, -22, 0, -1}, {22, -22, 1, -1}, {0, 31, 0, -1},  // the row offset 31 is outside the disc
   };
   for (const Case& c : cases) {
     pr.ProjX.fill(CULLED);

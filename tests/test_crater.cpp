@@ -42,10 +42,10 @@ struct Offset {
 TEST(CarveCrater, LowersAFlatMapByThreeTimesTheDepthOfASphere) {
   // 100 - round(3 sqrt(256 - dx^2 - dy^2)), or 100 where that root is imaginary.
   constexpr std::array<Offset, 11> kCases = {{
-      {0, 0, 52},     // 48 at the centre
-      {15, 0, 83},    // 3 sqrt 31 = 16.70
+      {0, 0, 52},   // 48 at the centre
+      {15, 0, 83},  // 3 sqrt 31 = 16.70
       {0, 15, 83},
-      {16, 0, 100},   // on the rim: lowered by 0
+      {16, 0, 100},  // on the rim: lowered by 0
       {0, 16, 100},
       {17, 0, 100},   // outside the visited square
       {12, 12, 100},  // q = -32: outside the circle
@@ -145,7 +145,8 @@ TEST(CarveCrater, NeverRaisesACellOrTouchesTheHeader) {
   auto t = PatternedMap();
   CarveCrater(*t, 120, 3, 16);
   for (int y = 0; y < kMapSize; ++y)
-    for (int x = 0; x < kMapSize; ++x) EXPECT_LE(HeightAt(*t, x, y), HeightAt(*before, x, y)) << "(" << x << ", " << y << ")";
+    for (int x = 0; x < kMapSize; ++x)
+      EXPECT_LE(HeightAt(*t, x, y), HeightAt(*before, x, y)) << "(" << x << ", " << y << ")";
   for (std::size_t i = 0; i < platform::kBlockHeaderBytes; ++i) EXPECT_EQ(t->HeightMap[i], before->HeightMap[i]);
 }
 

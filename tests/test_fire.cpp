@@ -252,11 +252,11 @@ TEST_F(FlatShot, TheFlightGoesOneCellAFrameAlongTheHeadingOnABallisticArc) {
 
 TEST_F(FlatShot, TheCraterIsCarvedAtTheLandingCell) {
   const terrain::Terrain& t = program_->terrain;
-  EXPECT_EQ(terrain::HeightAt(t, 80, 9), 52);     // lowered by 48 at the centre
-  EXPECT_EQ(terrain::HeightAt(t, 80, 24), 83);    // 15 cells away
+  EXPECT_EQ(terrain::HeightAt(t, 80, 9), 52);   // lowered by 48 at the centre
+  EXPECT_EQ(terrain::HeightAt(t, 80, 24), 83);  // 15 cells away
   EXPECT_EQ(terrain::HeightAt(t, 95, 9), 83);
-  EXPECT_EQ(terrain::HeightAt(t, 80, 122), 83);   // 15 cells the other way, across the edge
-  EXPECT_EQ(terrain::HeightAt(t, 80, 25), 100);   // on the rim
+  EXPECT_EQ(terrain::HeightAt(t, 80, 122), 83);  // 15 cells the other way, across the edge
+  EXPECT_EQ(terrain::HeightAt(t, 80, 25), 100);  // on the rim
   EXPECT_EQ(terrain::HeightAt(t, 80, 121), 100);
   const auto changed = Changed(*before_, t);
   EXPECT_EQ(changed.size(), 797u - 4u);

@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -155,9 +155,9 @@ TEST_P(RenderModeFromTail, IsTheTailsNumberRoundedOrZero) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RenderModeFromTail,
                          ::testing::Values(ModeCase{"", 0}, ModeCase{"A", 0}, ModeCase{"1", 1}, ModeCase{"2", 2},
-                                           ModeCase{"7", 7}, ModeCase{"-1", -1}, ModeCase{"2.6", 3},
-                                           ModeCase{" 2", 2}, ModeCase{"2.5", 2}, ModeCase{"3.5", 4},
-                                           ModeCase{"1 2", 12}, ModeCase{"&h2", 2}));
+                                           ModeCase{"7", 7}, ModeCase{"-1", -1}, ModeCase{"2.6", 3}, ModeCase{" 2", 2},
+                                           ModeCase{"2.5", 2}, ModeCase{"3.5", 4}, ModeCase{"1 2", 12},
+                                           ModeCase{"&h2", 2}));
 
 TEST(StartUp, ATailTooLargeForAnIntegerEndsTheProgramWithOverflowBeforeAnyFrame) {
   for (std::string_view tail : {"99999", "32767.5", "-40000"}) {
@@ -202,19 +202,18 @@ TEST_P(FrameRateFigure, IsZeroUntilMoreThanASecondHasPassedThenFramesOverTheTime
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FrameRateFigure,
-    ::testing::Values(
-        // 20 frames of 0.05 s are exactly one second, not more; the 21st frame
-        // comes 1.05 s (in single precision 1.0508 s) after the start.
-        FigureCase{kNoonAndAHalf, 5, 25, {{20, 0}, {5, 20}}},
-        // 34 frames of 0.03 s; the clock at 43,200 s has steps of 1/256 s.
-        FigureCase{kNoonAndAHalf, 3, 80, {{33, 0}, {47, 33}}},
-        // 0.75 s a frame: two frames make 1.5 s, round(2 / 1.5) = 1.
-        FigureCase{kNoonAndAHalf, 75, 3, {{1, 0}, {2, 1}}},
-        // Four frames of 0.25 s make exactly one second, the fifth takes one
-        // more: 5 frames over 2 s, 2.5, goes to the even 2.
-        FigureCase{kNoonAndAHalf, 25, 6, {{4, 0}, {2, 2}}, 4, 100}));
+INSTANTIATE_TEST_SUITE_P(Table, FrameRateFigure,
+                         ::testing::Values(
+                             // 20 frames of 0.05 s are exactly one second, not more; the 21st frame
+                             // comes 1.05 s (in single precision 1.0508 s) after the start.
+                             FigureCase{kNoonAndAHalf, 5, 25, {{20, 0}, {5, 20}}},
+                             // 34 frames of 0.03 s; the clock at 43,200 s has steps of 1/256 s.
+                             FigureCase{kNoonAndAHalf, 3, 80, {{33, 0}, {47, 33}}},
+                             // 0.75 s a frame: two frames make 1.5 s, round(2 / 1.5) = 1.
+                             FigureCase{kNoonAndAHalf, 75, 3, {{1, 0}, {2, 1}}},
+                             // Four frames of 0.25 s make exactly one second, the fifth takes one
+                             // more: 5 frames over 2 s, 2.5, goes to the even 2.
+                             FigureCase{kNoonAndAHalf, 25, 6, {{4, 0}, {2, 2}}, 4, 100}));
 
 // ---- the average printed at the end ----
 

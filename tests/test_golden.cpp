@@ -66,7 +66,8 @@ TEST_P(GoldenMode, StillFramesMatchByteForByte) {
   const std::string raw = ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
   ASSERT_EQ(run.host.frames.size() * 64000, raw.size());
   for (std::size_t k = 0; k < run.host.frames.size(); ++k)
-    EXPECT_TRUE(std::equal(run.host.frames[k].begin(), run.host.frames[k].end(), raw.begin() + static_cast<long>(k * 64000)))
+    EXPECT_TRUE(
+        std::equal(run.host.frames[k].begin(), run.host.frames[k].end(), raw.begin() + static_cast<long>(k * 64000)))
         << "frame " << k;
   EXPECT_EQ(run.shutdown_text(), ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
 }
@@ -79,9 +80,11 @@ TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
   const auto expected = Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".frames.sha256"));
   ASSERT_EQ(run.host.frames.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k)
-    ASSERT_EQ(Sha256Hex(run.host.frames[k].data(), run.host.frames[k].size()), expected[k]) << "first wrong frame " << k;
+    ASSERT_EQ(Sha256Hex(run.host.frames[k].data(), run.host.frames[k].size()), expected[k])
+        << "first wrong frame " << k;
   const auto map = run.height_map();
-  EXPECT_EQ(Sha256Hex(map.data(), map.size()), Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);
+  EXPECT_EQ(Sha256Hex(map.data(), map.size()),
+            Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);
   EXPECT_EQ(run.shutdown_text(), ReadTestData("tour-mode" + std::to_string(mode) + ".stdout"));
 }
 

@@ -83,8 +83,12 @@ TEST_F(HeadlessHostAlone, EventsArriveAtTheirIterationInFileOrder) {
   host::HeadlessOptions o;
   o.frames = 100;
   o.events = {
-      KeyAt(3, input::scan::kUp, true),  KeyAt(1, input::scan::kLeft, true), KeyAt(3, input::scan::kUp, false),
-      KeyAt(3, input::scan::kDown, false), MoveAt(1, 5, 0),                  KeyAt(3, input::scan::kDown, true),
+      KeyAt(3, input::scan::kUp, true),
+      KeyAt(1, input::scan::kLeft, true),
+      KeyAt(3, input::scan::kUp, false),
+      KeyAt(3, input::scan::kDown, false),
+      MoveAt(1, 5, 0),
+      KeyAt(3, input::scan::kDown, true),
   };
   host::HeadlessHost h(o);
   input::InstallKeyboardHook(input.keyboard);
@@ -269,7 +273,8 @@ TEST_F(HeadlessRun, TheSummaryNamesTheStartingClockAndThePresentations) {
   std::getline(lines, summary);
   EXPECT_FALSE(std::getline(lines, more)) << o.out;
   EXPECT_EQ(shutdown + "\n", Golden("still-12.00.00.50-mode0.stdout"));
-  EXPECT_TRUE(std::regex_match(summary, std::regex(R"(clock 12:00:00\.50, 3 presentations in \d+\.\d{3} s \(\d+\.\d frames/s\))")))
+  EXPECT_TRUE(std::regex_match(
+      summary, std::regex(R"(clock 12:00:00\.50, 3 presentations in \d+\.\d{3} s \(\d+\.\d frames/s\))")))
       << summary;
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
@@ -360,9 +365,14 @@ TEST_F(HeadlessRun, AMissingScriptIsAnErrorBeforeAnythingRuns) {
 TEST_F(HeadlessRun, AnOutputThatCannotBeWrittenIsReportedBeforeAnythingRuns) {
   fs::create_directory(dir_ / "folder");
   const std::vector<std::vector<std::string>> cases = {
-      {"--raw", at("missing/raw")},       {"--heightmap", at("missing/map")}, {"--palette", at("missing/pal")},
-      {"--png", at("missing/a.png")},     {"--gif", at("missing/a.gif")},     {"--screen", at("folder")},
-      {"--png", at("folder")},            {"--raw", at("same"), "--gif", at("same")},
+      {"--raw", at("missing/raw")},
+      {"--heightmap", at("missing/map")},
+      {"--palette", at("missing/pal")},
+      {"--png", at("missing/a.png")},
+      {"--gif", at("missing/a.gif")},
+      {"--screen", at("folder")},
+      {"--png", at("folder")},
+      {"--raw", at("same"), "--gif", at("same")},
       {"--screen", at("same"), "--heightmap", (dir_ / "folder" / ".." / "same").string()},
   };
   for (const auto& args : cases) {
@@ -475,7 +485,8 @@ TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   const std::string pal = ReadAll(at("pal"));
   ASSERT_EQ(raw.size(), 5 * kFrameBytes);
   auto frame = [&](std::size_t k) { return raw.substr(k * kFrameBytes, kFrameBytes); };
-  for (std::size_t k = 1; k < 5; ++k) ASSERT_NE(frame(k), frame(k - 1)) << "frames " << k - 1 << " and " << k << " alike";
+  for (std::size_t k = 1; k < 5; ++k)
+    ASSERT_NE(frame(k), frame(k - 1)) << "frames " << k - 1 << " and " << k << " alike";
 
   const Gif gif = ReadGif(at("gif"));
   ASSERT_EQ(gif.pictures.size(), 5u) << "one picture per presentation";

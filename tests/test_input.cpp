@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -233,10 +233,10 @@ TEST_P(MouseTurn, OneFramesMotionTurnsOnceAndTheReCentredPointerNoFurther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MouseTurn,
-                         ::testing::Values(TurnCase{0, 0},                  // at rest: no turn
-                                           TurnCase{-5, 5},                 // left turns up
+                         ::testing::Values(TurnCase{0, 0},                   // at rest: no turn
+                                           TurnCase{-5, 5},                  // left turns up
                                            TurnCase{1000, (0 - 159) & 255},  // clipped at column 319
-                                           TurnCase{-1000, 160}));          // clipped at column 0
+                                           TurnCase{-1000, 160}));           // clipped at column 0
 
 }  // namespace
 }  // namespace flyover::input

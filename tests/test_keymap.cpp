@@ -16,6 +16,7 @@ struct KeyCase {
 };
 
 // USB usages as SDL numbers them (SDL_SCANCODE_*).
+// clang-format off
 constexpr KeyCase kKeys[] = {
     {"Esc", 0x29, 1, 27},        {"1", 0x1E, 2, '1'},          {"0", 0x27, 11, '0'},
     {"minus", 0x2D, 12, '-'},    {"equals", 0x2E, 13, '='},    {"Backspace", 0x2A, 14, 8},
@@ -40,6 +41,7 @@ constexpr KeyCase kKeys[] = {
     {"Page Up", 0x4B, 73, 0},    {"Page Down", 0x4E, 81, 0},   {"Insert", 0x49, 82, 0},
     {"Delete", 0x4C, 83, 0},     {"keypad Enter", 0x58, 28, 13}, {"keypad /", 0x54, 53, '/'},
 };
+// clang-format on
 
 TEST(KeyMap, EveryKeyOfThePcKeyboardSendsItsSetOneCode) {
   for (const KeyCase& k : kKeys) {

@@ -11,7 +11,7 @@ using std::chrono::milliseconds;
 const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
 
 TEST(Pacer, PresentationsFollowASteadyDeadline) {
-  Pacer pacer(50);  // 20 ms apart
+  Pacer pacer(50);                        // 20 ms apart
   EXPECT_EQ(pacer.next(kStart), kStart);  // the first one goes at once
   // Drawing takes 5 ms: each waits for its turn on the 20 ms grid.
   EXPECT_EQ(pacer.next(kStart + milliseconds(5)), kStart + milliseconds(20));

@@ -18,7 +18,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
 Rgb Entry(const platform::Machine& m, int index) {
   const auto at = static_cast<std::size_t>(index) * 3;
@@ -41,10 +43,24 @@ struct Reference {
 };
 
 constexpr std::array<Reference, 18> kReference = {{
-    {0, {0, 1, 0}},       {1, {0, 2, 0}},       {2, {1, 2, 1}},       {5, {2, 4, 2}},      {63, {16, 48, 16}},
-    {64, {16, 47, 16}},   {65, {17, 48, 17}},   {126, {63, 63, 63}},  {127, {63, 63, 63}}, {128, {0, 0, 1}},
-    {129, {0, 1, 2}},     {159, {0, 16, 32}},   {160, {1, 16, 33}},   {191, {1, 32, 63}},  {192, {1, 32, 63}},
-    {193, {2, 32, 63}},   {254, {63, 63, 63}},  {255, {63, 63, 63}},
+    {0, {0, 1, 0}},
+    {1, {0, 2, 0}},
+    {2, {1, 2, 1}},
+    {5, {2, 4, 2}},
+    {63, {16, 48, 16}},
+    {64, {16, 47, 16}},
+    {65, {17, 48, 17}},
+    {126, {63, 63, 63}},
+    {127, {63, 63, 63}},
+    {128, {0, 0, 1}},
+    {129, {0, 1, 2}},
+    {159, {0, 16, 32}},
+    {160, {1, 16, 33}},
+    {191, {1, 32, 63}},
+    {192, {1, 32, 63}},
+    {193, {2, 32, 63}},
+    {254, {63, 63, 63}},
+    {255, {63, 63, 63}},
 }};
 
 TEST_F(RampedMachine, TheRampsGiveTheReferenceEntries) {

@@ -291,7 +291,7 @@ TEST_F(Pictures, PicturesGetTheModeTheUsersMaskGivesNewFiles) {
   umask(saved);
   ASSERT_TRUE(png_written && gif_written) << error;
   for (const char* name : {"out.png", "run.gif"}) {
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(In(name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u) << name;
   }

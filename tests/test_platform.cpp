@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "platform/fatal.hpp"
@@ -95,8 +95,8 @@ TEST_P(FillBoxClip, FillsTheRectangleMovedIntoTheScreenAndNothingElse) {
   int wrong = 0;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
-      const bool inside = c.filled && x >= c.filled->left && x <= c.filled->right && y >= c.filled->top &&
-                          y <= c.filled->bottom;
+      const bool inside =
+          c.filled && x >= c.filled->left && x <= c.filled->right && y >= c.filled->top && y <= c.filled->bottom;
       if (At(x, y) != (inside ? 200 : 7)) ++wrong;
     }
   EXPECT_EQ(wrong, 0) << "FillBox(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")";
@@ -104,12 +104,11 @@ TEST_P(FillBoxClip, FillsTheRectangleMovedIntoTheScreenAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, FillBoxClip,
-    ::testing::Values(ClipCase{5, 5, 10, 10, Rect{5, 5, 10, 10}},           // the 6 x 6 square
-                      ClipCase{10, 10, 5, 5, Rect{5, 5, 10, 10}},           // the same square, corners swapped
-                      ClipCase{10, 5, 5, 10, Rect{5, 5, 10, 10}},           // and crosswise
+    ::testing::Values(ClipCase{5, 5, 10, 10, Rect{5, 5, 10, 10}},              // the 6 x 6 square
+                      ClipCase{10, 10, 5, 5, Rect{5, 5, 10, 10}},              // the same square, corners swapped
+                      ClipCase{10, 5, 5, 10, Rect{5, 5, 10, 10}},              // and crosswise
                       ClipCase{319, 199, 319, 199, Rect{319, 199, 319, 199}},  // the last pixel
-                      ClipCase{-5, -5, 3, 2, Rect{0, 0, 3, 2}},
-                      ClipCase{315, 195, 400, 300, Rect{315, 195, 319, 199}},
+                      ClipCase{-5, -5, 3, 2, Rect{0, 0, 3, 2}}, ClipCase{315, 195, 400, 300, Rect{315, 195, 319, 199}},
                       ClipCase{-10, 50, 500, 50, Rect{0, 50, 319, 50}},
                       ClipCase{-32768, -32768, 32767, 32767, Rect{0, 0, 319, 199}},
                       ClipCase{-10, -10, -1, -1, std::nullopt},  // wholly above and left

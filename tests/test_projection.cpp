@@ -42,9 +42,7 @@ class Projection : public ::testing::Test {
 
   // The ripple cell that vertex (dr, dc) samples: row dr + 33, column dc + 33,
   // the column running on into the next row.
-  uint8_t& Ripple(int dr, int dc) {
-    return ripples.current()[static_cast<std::size_t>(64 * (dr + 33) + (dc + 33))];
-  }
+  uint8_t& Ripple(int dr, int dc) { return ripples.current()[static_cast<std::size_t>(64 * (dr + 33) + (dc + 33))]; }
 
   control::Tables tables;
   terrain::Terrain map;
@@ -90,11 +88,11 @@ TEST_F(Projection, DepthOfExactlyOneIsCulledAndJustAboveIsProjected) {
     int16_t x_at_dc1, y;  // when projected
   };
   const Case cases[] = {
-      {0.0f, 1, true, 0, 0},                   // D = F = 1
-      {0.125f, 0, true, 0, 0},                 // D = 8 * 0.125 = 1
-      {-0.0009765625f, 1, true, 0, 0},         // D = 1 - 1/128
-      {0.0009765625f, 1, false, 259, 894},     // D = 1 + 1/128, W = 99.22...
-      {0.125f + 0x1p-20f, 0, false, 260, 900}, // D = 1 + 2^-17, W = 99.9992...
+      {0.0f, 1, true, 0, 0},                    // D = F = 1
+      {0.125f, 0, true, 0, 0},                  // D = 8 * 0.125 = 1
+      {-0.0009765625f, 1, true, 0, 0},          // D = 1 - 1/128
+      {0.0009765625f, 1, false, 259, 894},      // D = 1 + 1/128, W = 99.22...
+      {0.125f + 0x1p-20f, 0, false, 260, 900},  // D = 1 + 2^-17, W = 99.9992...
   };
   for (const Case& c : cases) {
     pr.SinPitch = c.sin_pitch;
@@ -219,16 +217,16 @@ TEST_F(Projection, GridsRunWithTheRowOffsetFastest) {
   terrain::HeightAt(map, camera.CellX - 31, camera.CellY - 5) = 20;  // vertex (dr 5, dc -31) is water
   Project();
   // Element (dr + 31) + 63 (dc + 31), read without the index helper.
-  EXPECT_EQ(pr.ProjX[0], CULLED);                   // dr -31, dc -31
-  EXPECT_EQ(pr.ProjY[33], 500);                     // dr 2, dc -31
+  EXPECT_EQ(pr.ProjX[0], CULLED);  // dr -31, dc -31
+  EXPECT_EQ(pr.ProjY[33], 500);    // dr 2, dc -31
   EXPECT_EQ(pr.ProjX[33], -1390);
-  EXPECT_EQ(pr.WaterFlag[36], 1);                   // dr 5, dc -31
-  EXPECT_EQ(pr.WaterFlag[63 * 36], 0);              // dr -31, dc 5: not the transposed vertex
-  EXPECT_EQ(pr.ProjX[62], 60);                      // dr 31, dc -31
+  EXPECT_EQ(pr.WaterFlag[36], 1);       // dr 5, dc -31
+  EXPECT_EQ(pr.WaterFlag[63 * 36], 0);  // dr -31, dc 5: not the transposed vertex
+  EXPECT_EQ(pr.ProjX[62], 60);          // dr 31, dc -31
   EXPECT_EQ(pr.ProjY[62], 126);
-  EXPECT_EQ(pr.ProjX[63 * 62], CULLED);             // dr -31, dc 31
-  EXPECT_EQ(pr.ProjX[63 * 62 + 62], 260);           // dr 31, dc 31
-  EXPECT_EQ(pr.ProjX[31 + 4 + 63 * 32], 185);       // dr 4, dc 1: 160 + 100 / 4
+  EXPECT_EQ(pr.ProjX[63 * 62], CULLED);        // dr -31, dc 31
+  EXPECT_EQ(pr.ProjX[63 * 62 + 62], 260);      // dr 31, dc 31
+  EXPECT_EQ(pr.ProjX[31 + 4 + 63 * 32], 185);  // dr 4, dc 1: 160 + 100 / 4
 }
 
 }  // namespace

@@ -169,7 +169,9 @@ struct Step {
 struct EdgeSteps {
   Step x, u, v;
   EdgeSteps(const Vertex& from, const Vertex& to)
-      : x(from.x, to.x, Wrap(to.y - from.y)), u(from.u, to.u, Wrap(to.y - from.y)), v(from.v, to.v, Wrap(to.y - from.y)) {}
+      : x(from.x, to.x, Wrap(to.y - from.y)),
+        u(from.u, to.u, Wrap(to.y - from.y)),
+        v(from.v, to.v, Wrap(to.y - from.y)) {}
   void Advance() {
     x.Advance();
     u.Advance();
@@ -236,11 +238,16 @@ class Inputs {
   // edges or equal to a neighbour.
   int16_t Coordinate(int16_t previous) {
     switch (Between(0, 9)) {
-      case 0: return Between(-32768, 32767);
-      case 1: return previous;
-      case 2: return static_cast<int16_t>(Between(0, 3) == 0 ? -1 : Between(0, 1) == 0 ? 0 : Between(0, 1) == 0 ? 319 : 199);
-      case 3: return Between(-30, 30);
-      default: return Between(-400, 700);
+      case 0:
+        return Between(-32768, 32767);
+      case 1:
+        return previous;
+      case 2:
+        return static_cast<int16_t>(Between(0, 3) == 0 ? -1 : Between(0, 1) == 0 ? 0 : Between(0, 1) == 0 ? 319 : 199);
+      case 3:
+        return Between(-30, 30);
+      default:
+        return Between(-400, 700);
     }
   }
 
@@ -269,15 +276,29 @@ TEST(RasteriserEquivalence, SpanFillWritesWhatAWalkPixelByPixelWrites) {
     const int16_t y = in.Between(0, 199);
     int16_t a = 0, b = 0;
     switch (in.Between(0, 5)) {
-      case 0: a = b = in.Between(-400, 700); break;                                     // both ends at one column
-      case 1: a = in.Between(-400, 700); b = static_cast<int16_t>(a + in.Between(-1, 1)); break;  // one or two pixels
-      case 2:  // anywhere in 16 bits, up to 32767 columns long (wider spans walk the wrapped way round)
+      case 0:
+        a = b = in.Between(-400, 700);
+        break;  // both ends at one column
+      case 1:
+        a = in.Between(-400, 700);
+        b = static_cast<int16_t>(a + in.Between(-1, 1));
+        break;  // one or two pixels
+      case 2:   // anywhere in 16 bits, up to 32767 columns long (wider spans walk the wrapped way round)
         a = in.Between(-32768, 32767);
         b = in.Between(std::max(-32768, a - 32767), std::min(32767, a + 32767));
         break;
-      case 3: a = in.Between(-2000, -1); b = in.Between(-2000, -1); break;              // wholly left
-      case 4: a = in.Between(320, 2000); b = in.Between(320, 2000); break;              // wholly right
-      default: a = in.Between(-400, 700); b = in.Between(-400, 700); break;
+      case 3:
+        a = in.Between(-2000, -1);
+        b = in.Between(-2000, -1);
+        break;  // wholly left
+      case 4:
+        a = in.Between(320, 2000);
+        b = in.Between(320, 2000);
+        break;  // wholly right
+      default:
+        a = in.Between(-400, 700);
+        b = in.Between(-400, 700);
+        break;
     }
     const int16_t colour = in.Between(-32768, 32767);
     render::FillSpan(*real, y, a, b, colour);
@@ -390,7 +411,8 @@ TEST(RasteriserEquivalence, FlatTriangleFillWritesWhatTheRowByRowRulesWrite) {
 TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite) {
   Inputs in(9001);
   TextureBlock texture;
-  for (std::size_t i = 4; i < texture.Texture.size(); ++i) texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
+  for (std::size_t i = 4; i < texture.Texture.size(); ++i)
+    texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
   auto real = NewFrame(), plain_frame = NewFrame();
   for (int k = 0; k < 2000; ++k) {
     const Triangle t = k < 1990 ? RandomTriangle(in, k) : ExtremeTriangle(in);  // rows of 30000 pixels are slow
@@ -412,7 +434,8 @@ TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWould
   // the painter draws, some reaching over the frame's left and right edges.
   Inputs in(777);
   TextureBlock texture;
-  for (std::size_t i = 4; i < texture.Texture.size(); ++i) texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
+  for (std::size_t i = 4; i < texture.Texture.size(); ++i)
+    texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
   auto real = NewFrame(), plain_frame = NewFrame();
   for (int k = 0; k < 6000; ++k) {
     plain::Vertex v[3];

@@ -262,8 +262,12 @@ class RandomSessionHost final : public Host {
         case 1:
         case 2: {
           // A key held for 0 (down and up in one delivery) to 8 deliveries.
-          static constexpr uint8_t kKeys[] = {input::scan::kUp,    input::scan::kDown, input::scan::kLeft,
-                                              input::scan::kRight, input::scan::kSpace, input::scan::kM,
+          static constexpr uint8_t kKeys[] = {input::scan::kUp,
+                                              input::scan::kDown,
+                                              input::scan::kLeft,
+                                              input::scan::kRight,
+                                              input::scan::kSpace,
+                                              input::scan::kM,
                                               30 /* A: the program ignores it */};
           press(in, k, kKeys[Draw(0, 6)], Draw(0, 8));
           break;

@@ -125,17 +125,17 @@ struct StepCase {
 
 TEST(StepRipples, GivesTheDampedMagnitudeOfTwiceTheMeanLessTheOldValue) {
   constexpr std::array<StepCase, 11> kCases = {{
-      {0, 0, 0, 0, 0, 25, 25},          // 24.5000005 rounds up, not to the even 24
-      {0, 0, 0, 0, 0, 125, 123},        // 122.5000024 rounds up
-      {0, 0, 0, 0, 0, 255, 250},        // 249.9
+      {0, 0, 0, 0, 0, 25, 25},            // 24.5000005 rounds up, not to the even 24
+      {0, 0, 0, 0, 0, 125, 123},          // 122.5000024 rounds up
+      {0, 0, 0, 0, 0, 255, 250},          // 249.9
       {255, 255, 255, 255, 255, 0, 244},  // 499.8 -> 500, low byte 244
-      {255, 255, 143, 0, 0, 0, 0},      // 261.2 x 0.98 = 255.98 -> 256, low byte 0
+      {255, 255, 143, 0, 0, 0, 0},        // 261.2 x 0.98 = 255.98 -> 256, low byte 0
       {255, 255, 255, 255, 255, 255, 250},
       {255, 0, 0, 0, 0, 0, 100},
-      {0, 0, 200, 0, 0, 0, 78},         // a neighbour alone
+      {0, 0, 200, 0, 0, 0, 78},  // a neighbour alone
       {0, 0, 0, 0, 200, 0, 78},
-      {50, 50, 50, 50, 50, 100, 0},     // the mean doubled equals the old value
-      {10, 20, 30, 40, 50, 200, 137},   // |60 - 200| x 0.98 = 137.2
+      {50, 50, 50, 50, 50, 100, 0},    // the mean doubled equals the old value
+      {10, 20, 30, 40, 50, 200, 137},  // |60 - 200| x 0.98 = 137.2
   }};
   constexpr int kRow = 10, kCol = 20;
   for (const StepCase& c : kCases) {
@@ -155,7 +155,8 @@ TEST(StepRipples, GivesTheDampedMagnitudeOfTwiceTheMeanLessTheOldValue) {
 
 TEST(StepRipples, OnlyTheFourSideNeighboursCount) {
   auto f = FreshField();
-  for (const auto& [dr, dc] : std::array<std::pair<int, int>, 8>{{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, 2}, {0, -2}, {2, 0}, {-2, 0}}})
+  for (const auto& [dr, dc] :
+       std::array<std::pair<int, int>, 8>{{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, 2}, {0, -2}, {2, 0}, {-2, 0}}})
     Cell(f->RippleB, 20 + dr, 20 + dc) = 255;
   StepRipples(*f);
   EXPECT_EQ(Cell(f->RippleA, 20, 20), 0);
@@ -174,8 +175,8 @@ TEST(StepRipples, ReadsTheBorderAsCalmAndNeverWritesIt) {
     }
   }
   StepRipples(*f);
-  EXPECT_EQ(Cell(f->RippleA, 1, 1), 50);   // |765 / 2.5 - 255| x 0.98 = 49.98
-  EXPECT_EQ(Cell(f->RippleA, 1, 30), 150);  // |1020 / 2.5 - 255| x 0.98 = 149.94
+  EXPECT_EQ(Cell(f->RippleA, 1, 1), 50);     // |765 / 2.5 - 255| x 0.98 = 49.98
+  EXPECT_EQ(Cell(f->RippleA, 1, 30), 150);   // |1020 / 2.5 - 255| x 0.98 = 149.94
   EXPECT_EQ(Cell(f->RippleA, 30, 30), 250);  // |1275 / 2.5 - 255| x 0.98 = 249.9
 
   int border_marks = 0;
@@ -220,11 +221,11 @@ struct SampleCase {
 TEST(RippleSample, ReadsTheCurrentGridAroundTheCentre) {
   constexpr std::array<SampleCase, 6> kCases = {{
       {0, 0, 33, 33},
-      {2, 5, 35, 38},      // dr is the row, dc the column
+      {2, 5, 35, 38},  // dr is the row, dc the column
       {-31, -31, 2, 2},
-      {0, 31, 34, 0},      // past the last column: column 0 of the next row
+      {0, 31, 34, 0},  // past the last column: column 0 of the next row
       {-5, 31, 29, 0},
-      {30, 30, 63, 63},    // the grid's last cell
+      {30, 30, 63, 63},  // the grid's last cell
   }};
   auto f = FreshField();
   for (const SampleCase& c : kCases) {

@@ -175,12 +175,22 @@ TEST(Script, LinesEndingInCarriageReturnsCountOnce) {
 
 TEST(Script, AFormattedEventReadsBackAsTheSameEvent) {
   const ScriptEvent events[] = {
-      Key(0, scan::kEsc, true),   Key(1, scan::kUp, false),   Key(2, scan::kDown, true),
-      Key(3, scan::kLeft, true),  Key(4, scan::kRight, true), Key(5, scan::kSpace, false),
-      Key(6, scan::kCtrl, true),  Key(7, scan::kM, true),     Key(8, 0, true),
-      Key(9, scan::kEnter, true), Key(10, 127, false),        Move(11, 0, 0),
-      Move(12, -7, 300),          Move(13, INT32_MIN, INT32_MAX),
-      Button(14, MouseButton::Left, true),                    Button(15, MouseButton::Right, false),
+      Key(0, scan::kEsc, true),
+      Key(1, scan::kUp, false),
+      Key(2, scan::kDown, true),
+      Key(3, scan::kLeft, true),
+      Key(4, scan::kRight, true),
+      Key(5, scan::kSpace, false),
+      Key(6, scan::kCtrl, true),
+      Key(7, scan::kM, true),
+      Key(8, 0, true),
+      Key(9, scan::kEnter, true),
+      Key(10, 127, false),
+      Move(11, 0, 0),
+      Move(12, -7, 300),
+      Move(13, INT32_MIN, INT32_MAX),
+      Button(14, MouseButton::Left, true),
+      Button(15, MouseButton::Right, false),
       Key(INT32_MAX, 96, true),
   };
   for (const auto& e : events) {
@@ -247,7 +257,7 @@ TEST_F(ScriptDevices, WithoutTheHookKeysTypeTheirCharacters) {
       {scan::kEnter, "\r"},
       {scan::kSpace, " "},
       {scan::kM, "m"},
-      {scan::kUp, std::string("\0\x48", 2)},    // no character: code 0 and the scan code
+      {scan::kUp, std::string("\0\x48", 2)},  // no character: code 0 and the scan code
       {scan::kCtrl, std::string("\0\x1d", 2)},
   };
   for (const auto& c : cases) {

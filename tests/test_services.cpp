@@ -6,9 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <ostream>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -115,9 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParseCase{"2", 2.0}, ParseCase{"", 0.0}, ParseCase{"A", 0.0}, ParseCase{"1 2", 12.0},
                       ParseCase{"- 1", -1.0}, ParseCase{"2.6", 2.6}, ParseCase{"-1", -1.0}, ParseCase{"+3", 3.0},
                       ParseCase{".5", 0.5}, ParseCase{"-.5", -0.5}, ParseCase{"5.", 5.0}, ParseCase{"0.1", 0.1},
-                      ParseCase{"2 . 5", 2.5}, ParseCase{"12A", 12.0}, ParseCase{"1.5.5", 1.5},
-                      ParseCase{"1-2", 1.0}, ParseCase{"--1", 0.0}, ParseCase{".", 0.0}, ParseCase{"-", 0.0},
-                      ParseCase{"E5", 0.0},
+                      ParseCase{"2 . 5", 2.5}, ParseCase{"12A", 12.0}, ParseCase{"1.5.5", 1.5}, ParseCase{"1-2", 1.0},
+                      ParseCase{"--1", 0.0}, ParseCase{".", 0.0}, ParseCase{"-", 0.0}, ParseCase{"E5", 0.0},
                       // leading blanks: space, tab, line feed
                       ParseCase{"  7", 7.0}, ParseCase{"\t7", 7.0}, ParseCase{"\n7", 7.0}, ParseCase{" \t\n 7", 7.0},
                       // exponents
@@ -127,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // hexadecimal and octal
                       ParseCase{"&H55", 85.0}, ParseCase{"&H8B", 139.0}, ParseCase{"&HFF", 255.0},
                       ParseCase{"&HC3", 195.0}, ParseCase{"&H0A", 10.0}, ParseCase{"&HA", 10.0},
-                      ParseCase{"&O17", 15.0}, ParseCase{"&O777", 511.0}, ParseCase{"&O8", 0.0},
-                      ParseCase{"&H", 0.0}, ParseCase{"&HG", 0.0}, ParseCase{"&X1", 0.0}));
+                      ParseCase{"&O17", 15.0}, ParseCase{"&O777", 511.0}, ParseCase{"&O8", 0.0}, ParseCase{"&H", 0.0},
+                      ParseCase{"&HG", 0.0}, ParseCase{"&X1", 0.0}));
 
 // ---- command tail ----
 
@@ -151,9 +150,8 @@ TEST_P(Tail, HasLeadingBlanksRemovedAndLettersUpperCased) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Tail,
                          ::testing::Values(TailCase{"", ""}, TailCase{"2", "2"}, TailCase{"   2", "2"},
-                                           TailCase{"   ", ""}, TailCase{"2  ", "2  "},
-                                           TailCase{"abc xyz", "ABC XYZ"}, TailCase{" &h1f", "&H1F"},
-                                           TailCase{"az{`@[AZ", "AZ{`@[AZ"}));
+                                           TailCase{"   ", ""}, TailCase{"2  ", "2  "}, TailCase{"abc xyz", "ABC XYZ"},
+                                           TailCase{" &h1f", "&H1F"}, TailCase{"az{`@[AZ", "AZ{`@[AZ"}));
 
 // ---- conversions ----
 
@@ -188,16 +186,15 @@ TEST_P(ToInt16Case, RoundsToNearestTiesToEvenOrOverflows) {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToInt16Case,
-    ::testing::Values(ConversionCase{2.5, 2}, ConversionCase{3.5, 4}, ConversionCase{-2.5, -2},
-                      ConversionCase{0.5, 0}, ConversionCase{-0.5, 0}, ConversionCase{1.5, 2},
-                      ConversionCase{2.6, 3}, ConversionCase{-2.6, -3}, ConversionCase{2.4999999, 2},
-                      ConversionCase{32767.49, 32767}, ConversionCase{32766.5, 32766},
-                      ConversionCase{32767.5, std::nullopt}, ConversionCase{-32768.5, -32768},
-                      ConversionCase{-32768.51, std::nullopt}, ConversionCase{99999.0, std::nullopt},
-                      ConversionCase{kInf, std::nullopt}, ConversionCase{-kInf, std::nullopt},
-                      ConversionCase{kNaN, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, ToInt16Case,
+                         ::testing::Values(ConversionCase{2.5, 2}, ConversionCase{3.5, 4}, ConversionCase{-2.5, -2},
+                                           ConversionCase{0.5, 0}, ConversionCase{-0.5, 0}, ConversionCase{1.5, 2},
+                                           ConversionCase{2.6, 3}, ConversionCase{-2.6, -3},
+                                           ConversionCase{2.4999999, 2}, ConversionCase{32767.49, 32767},
+                                           ConversionCase{32766.5, 32766}, ConversionCase{32767.5, std::nullopt},
+                                           ConversionCase{-32768.5, -32768}, ConversionCase{-32768.51, std::nullopt},
+                                           ConversionCase{99999.0, std::nullopt}, ConversionCase{kInf, std::nullopt},
+                                           ConversionCase{-kInf, std::nullopt}, ConversionCase{kNaN, std::nullopt}));
 
 class ToInt32Case : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -213,13 +210,14 @@ TEST_P(ToInt32Case, RoundsToNearestTiesToEvenOrOverflows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToInt32Case,
-    ::testing::Values(ConversionCase{2.5, 2}, ConversionCase{-2.5, -2}, ConversionCase{40000.5, 40000},
-                      ConversionCase{40001.5, 40002}, ConversionCase{99999.0, 99999},
-                      ConversionCase{2147483647.4, 2147483647}, ConversionCase{2147483647.5, std::nullopt},
-                      ConversionCase{-2147483648.5, -2147483647 - 1}, ConversionCase{-2147483649.0, std::nullopt},
-                      ConversionCase{kInf, std::nullopt}, ConversionCase{kNaN, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, ToInt32Case,
+                         ::testing::Values(ConversionCase{2.5, 2}, ConversionCase{-2.5, -2},
+                                           ConversionCase{40000.5, 40000}, ConversionCase{40001.5, 40002},
+                                           ConversionCase{99999.0, 99999}, ConversionCase{2147483647.4, 2147483647},
+                                           ConversionCase{2147483647.5, std::nullopt},
+                                           ConversionCase{-2147483648.5, -2147483647 - 1},
+                                           ConversionCase{-2147483649.0, std::nullopt},
+                                           ConversionCase{kInf, std::nullopt}, ConversionCase{kNaN, std::nullopt}));
 
 // ---- key queue ----
 

@@ -47,7 +47,7 @@ TEST(SinAndCosTables, CosineRunsAQuarterTurnAheadOfSine) {
     const float sine = t.SinTable[static_cast<std::size_t>((a + 64) & 255)];
     EXPECT_NEAR(t.CosTable[static_cast<std::size_t>(a)], sine, 2e-6f) << "angle " << a;
   }
-  EXPECT_GT(t.SinTable[32], 0.7f);   // an eighth of a turn: positive, about 0.707
+  EXPECT_GT(t.SinTable[32], 0.7f);  // an eighth of a turn: positive, about 0.707
   EXPECT_LT(t.SinTable[160], -0.7f);
 }
 
@@ -61,7 +61,8 @@ TEST(PitchTable, TheMiddleRowIsLevelAndTheEndsReachAboutFortySixSteps) {
 TEST(PitchTable, RowsAroundTheMiddleWrapNegativeAnglesToNearTwoHundredFiftySix) {
   constexpr std::array<int16_t, 10> kRows95To104 = {253, 253, 254, 255, 0, 1, 2, 3, 3, 4};
   const Tables& t = Built();
-  for (std::size_t i = 0; i < kRows95To104.size(); ++i) EXPECT_EQ(t.PitchTable[95 + i], kRows95To104[i]) << "row " << 95 + i;
+  for (std::size_t i = 0; i < kRows95To104.size(); ++i)
+    EXPECT_EQ(t.PitchTable[95 + i], kRows95To104[i]) << "row " << 95 + i;
 }
 
 TEST(PitchTable, EveryEntryIsAnAngleWithinTheFortySixStepRange) {

@@ -48,8 +48,8 @@ struct ModelTerrain {
       amplitude = std::max(amplitude - 64, 0);
       for (int top = 0; top < 128; top += size) {
         for (int left = 0; left < 128; left += size) {
-          const int sum = At(left - size, top) + At(left + size, top) + At(left, top) + At(left, top - size) +
-                          At(left, top + size);
+          const int sum =
+              At(left - size, top) + At(left + size, top) + At(left, top) + At(left, top - size) + At(left, top + size);
           const double r = NextUnit();
           const int value = sum / 5 + static_cast<int>(std::floor(r * amplitude * 2 - amplitude));
           if (size == 64) level_one_values.push_back(value);
@@ -61,7 +61,8 @@ struct ModelTerrain {
   int At(int x, int y) const { return square[static_cast<std::size_t>((y & 127) * 128 + (x & 127))]; }
   void Fill(int left, int top, int size, int value) {
     for (int y = top; y < top + size; ++y)
-      for (int x = left; x < left + size; ++x) square[static_cast<std::size_t>(y * 128 + x)] = static_cast<uint8_t>(value);
+      for (int x = left; x < left + size; ++x)
+        square[static_cast<std::size_t>(y * 128 + x)] = static_cast<uint8_t>(value);
   }
   double NextUnit() {
     ++draws;
@@ -103,7 +104,8 @@ TEST_P(GenerateTerrainFirstBlock, PaintsWhatTheBlockRulesGive) {
   for (int y = 0; y < 128; ++y) {
     for (int x = 0; x < 128; ++x) {
       if (machine.Pixel(x, y) != model.At(x, y) && ++wrong <= 5)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << machine.Pixel(x, y) << ", blocks give " << model.At(x, y);
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << machine.Pixel(x, y) << ", blocks give "
+                      << model.At(x, y);
     }
   }
   EXPECT_EQ(wrong, 0);
@@ -173,7 +175,8 @@ TEST(GenerateTerrain, OverwritesWhateverTheSquareHeldBefore) {
   platform::FillBox(scribbled.m, 0, 0, 127, 127, 33);
   platform::FillBox(scribbled.m, 1, 1, 15, 15, 255);
   GenerateTerrain(scribbled.m);
-  EXPECT_TRUE(std::equal(blank.m.Screen.pixels.begin(), blank.m.Screen.pixels.end(), scribbled.m.Screen.pixels.begin()));
+  EXPECT_TRUE(
+      std::equal(blank.m.Screen.pixels.begin(), blank.m.Screen.pixels.end(), scribbled.m.Screen.pixels.begin()));
 }
 
 struct BlockValueCase {
@@ -183,8 +186,17 @@ struct BlockValueCase {
 
 TEST(FillBoxAsTheGeneratorUsesIt, StoresTheLowByteOfABlockValueAndMinusOneAsTheForeground) {
   constexpr std::array<BlockValueCase, 11> kCases = {{
-      {-1, 127}, {-2, 254}, {319, 63}, {-64, 192}, {300, 44}, {256, 0},
-      {-10, 246}, {260, 4}, {0, 0}, {128, 128}, {255, 255},
+      {-1, 127},
+      {-2, 254},
+      {319, 63},
+      {-64, 192},
+      {300, 44},
+      {256, 0},
+      {-10, 246},
+      {260, 4},
+      {0, 0},
+      {128, 128},
+      {255, 255},
   }};
   for (const BlockValueCase& c : kCases) {
     GeneratorMachine machine(0);
@@ -192,7 +204,8 @@ TEST(FillBoxAsTheGeneratorUsesIt, StoresTheLowByteOfABlockValueAndMinusOneAsTheF
     for (int y = 15; y <= 24; ++y) {
       for (int x = 7; x <= 16; ++x) {
         const bool inside = x >= 8 && x <= 15 && y >= 16 && y <= 23;
-        EXPECT_EQ(machine.Pixel(x, y), inside ? c.stored : 0) << "value " << c.value << " at (" << x << ", " << y << ")";
+        EXPECT_EQ(machine.Pixel(x, y), inside ? c.stored : 0)
+            << "value " << c.value << " at (" << x << ", " << y << ")";
       }
     }
   }

@@ -234,9 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{1.5e20, " 1.5D+20 "}, RealCase{-1.5e20, "-1.5D+20 "},
                       RealCase{1e15, " 1000000000000000 "}, RealCase{1234567890123456.0, " 1234567890123456 "},
                       RealCase{1e16, " 1D+16 "}, RealCase{1e17, " 1D+17 "},
-                      RealCase{123456789012345678.0, " 1.234567890123457D+17 "},
-                      RealCase{0.0001, " .0001 "}, RealCase{2.5e-5, " .000025 "},
-                      RealCase{1e-16, " .0000000000000001 "}, RealCase{1e-17, " 1D-17 "},
+                      RealCase{123456789012345678.0, " 1.234567890123457D+17 "}, RealCase{0.0001, " .0001 "},
+                      RealCase{2.5e-5, " .000025 "}, RealCase{1e-16, " .0000000000000001 "}, RealCase{1e-17, " 1D-17 "},
                       RealCase{-1e-17, "-1D-17 "}, RealCase{1.5e-16, " 1.5D-16 "}, RealCase{1e100, " 1D+100 "},
                       RealCase{1e-100, " 1D-100 "}));
 

@@ -70,15 +70,14 @@ TEST(SortByY, OrdersByYAndBreaksTiesWithAFixedTree) {
     int top, middle, bottom;  // which vertex, 1..3
   };
   const Case cases[] = {
-      {0, 1, 2, 1, 2, 3}, {0, 2, 1, 1, 3, 2}, {1, 0, 2, 2, 1, 3},
-      {2, 0, 1, 2, 3, 1}, {1, 2, 0, 3, 1, 2}, {2, 1, 0, 3, 2, 1},
-      {5, 5, 9, 2, 1, 3},  // y1 = y2 < y3
-      {5, 5, 1, 3, 2, 1},  // y1 = y2 > y3
-      {5, 9, 5, 3, 1, 2},  // y1 = y3 < y2
-      {5, 1, 5, 2, 3, 1},  // y1 = y3 > y2
-      {9, 5, 5, 3, 2, 1},  // y2 = y3 < y1
-      {1, 5, 5, 1, 3, 2},  // y2 = y3 > y1
-      {5, 5, 5, 3, 2, 1},  // all three equal
+      {0, 1, 2, 1, 2, 3}, {0, 2, 1, 1, 3, 2}, {1, 0, 2, 2, 1, 3}, {2, 0, 1, 2, 3, 1},
+      {1, 2, 0, 3, 1, 2}, {2, 1, 0, 3, 2, 1}, {5, 5, 9, 2, 1, 3},  // y1 = y2 < y3
+      {5, 5, 1, 3, 2, 1},                                          // y1 = y2 > y3
+      {5, 9, 5, 3, 1, 2},                                          // y1 = y3 < y2
+      {5, 1, 5, 2, 3, 1},                                          // y1 = y3 > y2
+      {9, 5, 5, 3, 2, 1},                                          // y2 = y3 < y1
+      {1, 5, 5, 1, 3, 2},                                          // y2 = y3 > y1
+      {5, 5, 5, 3, 2, 1},                                          // all three equal
   };
   for (const Case& c : cases) {
     // Each vertex carries its number in x, u and v, which must travel with it.
@@ -108,9 +107,7 @@ TEST(EdgeStepper, MovesAtMostOnePixelARowSoAShallowEdgeFallsBehind) {
   };
   const Case cases[] = {
       {0, 0, 10, 2, {1, 2}},  // stops at 2, far short of 10
-      {10, 0, 0, 2, {9, 8}},
-      {0, 0, 4, 4, {1, 2, 3, 4}},
-      {0, 0, 2, 10, {0, 1, 1, 1, 1, 1, 2, 2, 2, 2}},
+      {10, 0, 0, 2, {9, 8}},      {0, 0, 4, 4, {1, 2, 3, 4}}, {0, 0, 2, 10, {0, 1, 1, 1, 1, 1, 2, 2, 2, 2}},
       {5, 0, 5, 4, {5, 5, 5, 5}},
   };
   for (const Case& c : cases) {
@@ -135,17 +132,45 @@ struct TriangleCase {
 TEST(FillTriangle, FillsExactlyTheRowsItsSteppedEdgesBound) {
   const TriangleCase cases[] = {
       {"flat top: row 10 stays empty",
-       0, 0, 10, 0, 0, 10,
+       0,
+       0,
+       10,
+       0,
+       0,
+       10,
        {{0, 0, 10}, {1, 0, 9}, {2, 0, 8}, {3, 0, 7}, {4, 0, 6}, {5, 0, 5}, {6, 0, 4}, {7, 0, 3}, {8, 0, 2}, {9, 0, 1}}},
       {"flat bottom: row 0 stays empty",
-       10, 0, 0, 10, 20, 10,
-       {{1, 9, 11}, {2, 8, 12}, {3, 7, 13}, {4, 6, 14}, {5, 5, 15},
-        {6, 4, 16}, {7, 3, 17}, {8, 2, 18}, {9, 1, 19}, {10, 0, 20}}},
+       10,
+       0,
+       0,
+       10,
+       20,
+       10,
+       {{1, 9, 11},
+        {2, 8, 12},
+        {3, 7, 13},
+        {4, 6, 14},
+        {5, 5, 15},
+        {6, 4, 16},
+        {7, 3, 17},
+        {8, 2, 18},
+        {9, 1, 19},
+        {10, 0, 20}}},
       {"shallow edges: the middle row is filled again by the lower half, nothing right of 15",
-       10, 0, 0, 2, 30, 4,
+       10,
+       0,
+       0,
+       2,
+       30,
+       4,
        {{1, 9, 11}, {2, 0, 13}, {3, 1, 14}, {4, 2, 15}}},
       {"a shallow short edge moving with the long one: the lower half's long edge is one ahead",
-       0, 0, 10, 5, 10, 10,
+       0,
+       0,
+       10,
+       5,
+       10,
+       10,
        {{5, 6, 10}, {6, 7, 10}, {7, 8, 10}, {8, 9, 10}, {10, 10, 11}}},
   };
   for (const TriangleCase& c : cases) {
@@ -220,9 +245,15 @@ TEST(FillSpan, WalksFromAToBAndWritesOnlyTheColumnsOnTheFrame) {
     int from, to;  // from > to: nothing
   };
   const Case cases[] = {
-      {7, -5, 400, 0, 319}, {7, 400, -5, 0, 319}, {7, 10, 4, 4, 10}, {7, 4, 10, 4, 10},
+      {7, -5, 400, 0, 319},
+      {7, 400, -5, 0, 319},
+      {7, 10, 4, 4, 10},
+      {7, 4, 10, 4, 10},
       {7, 3, 3, 1, 0},  // both ends at one column: nothing, not one pixel
-      {199, 319, 320, 319, 319}, {0, -1, 0, 0, 0}, {0, -20, -3, 1, 0}, {0, 320, 330, 1, 0},
+      {199, 319, 320, 319, 319},
+      {0, -1, 0, 0, 0},
+      {0, -20, -3, 1, 0},
+      {0, 320, 330, 1, 0},
       {100, -32768, 32767, 1, 0},  // 32767 - -32768 is -1 in 16 bits: one step down, wrapping to b
   };
   for (const Case& c : cases) {
@@ -243,8 +274,11 @@ TEST(FillSpan, SpanWiderThan32767ColumnsWalksTheWrappedWayRound) {
     int16_t a, b;
     int from, to;  // from > to: nothing
   };
-  const Case cases[] = {{300, -32700, 300, 319}, {-32700, 300, 300, 319}, {-20000, 20000, 1, 0},
-                        {25188, -8523, 1, 0}, {-32768, 0, 0, 319}};  // 0 - -32768 is -32768 in 16 bits
+  const Case cases[] = {{300, -32700, 300, 319},
+                        {-32700, 300, 300, 319},
+                        {-20000, 20000, 1, 0},
+                        {25188, -8523, 1, 0},
+                        {-32768, 0, 0, 319}};  // 0 - -32768 is -32768 in 16 bits
   for (const Case& c : cases) {
     auto f = NewFrame();
     render::FillSpan(*f, 9, c.a, c.b, 5);
@@ -283,8 +317,8 @@ TEST(TextureTriangle, ShadesEachTexelIn16BitSignedArithmetic) {
     int16_t shade;
     uint8_t colour;
   };
-  const Case cases[] = {{100, 100, 39}, {200, 200, 157}, {255, 255, 255}, {128, 256, 128}, {10, -1, 0},
-                        {255, 239, 239}, {255, 1, 0}, {0, 111, 0}, {1, 256, 1}, {255, 128, 127}};
+  const Case cases[] = {{100, 100, 39},  {200, 200, 157}, {255, 255, 255}, {128, 256, 128}, {10, -1, 0},
+                        {255, 239, 239}, {255, 1, 0},     {0, 111, 0},     {1, 256, 1},     {255, 128, 127}};
   for (const Case& c : cases) {
     TextureBlock texture;
     texture.Texture.fill(c.texel);
@@ -343,8 +377,11 @@ TEST_F(TexturedCell, TextureCoordinatesWrapEvery16Units) {
     int16_t u, v;
     uint8_t texel;
   };
-  const Case cases[] = {{16, 3, Texel(0, 3)}, {-1, 3, Texel(15, 3)}, {5, 16, Texel(5, 0)},
-                        {5, -1, Texel(5, 15)}, {-17, 33, Texel(15, 1)}};
+  const Case cases[] = {{16, 3, Texel(0, 3)},
+                        {-1, 3, Texel(15, 3)},
+                        {5, 16, Texel(5, 0)},
+                        {5, -1, Texel(5, 15)},
+                        {-17, 33, Texel(15, 1)}};
   for (const Case& c : cases) {
     auto f = NewFrame(0);
     // Every vertex carries the same (u, v), so every pixel samples it.

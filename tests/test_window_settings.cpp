@@ -59,9 +59,10 @@ TEST(WindowSettings, AValueThatCannotBeUnderstoodIsRefusedByName) {
   const struct {
     const char* name;
     const char* value;
-  } bad[] = {{"FLYOVER_FPS", "fast"}, {"FLYOVER_FPS", "-1"},     {"FLYOVER_FPS", "1001"},
-             {"FLYOVER_FPS", "35 "},  {"FLYOVER_CLOCK", "25:00"}, {"FLYOVER_CLOCK", "noon"},
-             {"FLYOVER_ASPECT", "2"}, {"FLYOVER_INTEGER_SCALE", "maybe"}};
+  } bad[] = {{"FLYOVER_FPS", "fast"},    {"FLYOVER_FPS", "-1"},
+             {"FLYOVER_FPS", "1001"},    {"FLYOVER_FPS", "35 "},
+             {"FLYOVER_CLOCK", "25:00"}, {"FLYOVER_CLOCK", "noon"},
+             {"FLYOVER_ASPECT", "2"},    {"FLYOVER_INTEGER_SCALE", "maybe"}};
   for (const auto& b : bad) {
     const Variables vars = {{b.name, b.value}};
     WindowSettings s;
