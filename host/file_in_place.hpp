@@ -3,6 +3,8 @@
 // replaces the target in one step. Used for every file the hosts write.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace flyover::host {
@@ -12,6 +14,10 @@ namespace flyover::host {
 // its descriptor and names it in `temporary`; -1 with errno set on failure,
 // leaving nothing behind.
 int CreateBeside(const std::string& path, std::string& temporary);
+
+// Writes all `size` bytes to `fd`, again after an interrupted write; false
+// with errno set when the system refuses.
+bool WriteAll(int fd, const uint8_t* data, std::size_t size);
 
 // Renames the finished temporary file over `path`. On failure the temporary
 // file is removed and errno says why.

@@ -56,16 +56,7 @@ bool HeadlessHost::create(OutputFile& file, std::string& error) {
 }
 
 bool HeadlessHost::write(OutputFile& file, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(file.fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteAll(file.fd, data, size);
 }
 
 bool HeadlessHost::close(OutputFile& file, std::string& error) {

@@ -1,8 +1,8 @@
 #include "host/pictures.hpp"
 
 #include "host/file_in_place.hpp"
+#include "host/gif_lzw.hpp"
 
-#include <gif_lib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace flyover::host {
@@ -33,16 +35,6 @@ bool PutInPlace(const std::string& temporary, const std::string& path, std::stri
   if (MoveIntoPlace(temporary, path)) return true;
   error = CannotWrite(path, SystemReason(errno));
   return false;
-}
-
-// giflib names its own faults; a failed write or close is better told by the
-// system's reason, when there is one.
-std::string GifReason(int code, int saved_errno) {
-  if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED) && saved_errno != 0) {
-    return SystemReason(saved_errno);
-  }
-  const char* text = GifErrorString(code);
-  return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
 }  // namespace
@@ -93,53 +85,132 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
   return PutInPlace(temporary, path, error);
 }
 
+namespace {
+
+constexpr std::size_t kPixels = platform::kScreenPixels;
+
+// The file's opening: the GIF89a header (delays and transparency need it),
+// the 320x200 screen with its 256-colour map, and the NETSCAPE2.0 extension
+// that loops the pictures for ever.
+constexpr std::size_t kOpeningBytes = 6 + 7 + 768 + 19;
+// Before each picture's data: its graphics control extension and its image
+// descriptor.
+constexpr std::size_t kPictureHeadBytes = 8 + 10;
+constexpr uint8_t kTrailer = 0x3B;
+
+struct Rectangle {
+  int left = 0;
+  int top = 0;
+  int width = kWidth;
+  int height = kHeight;
+};
+
+uint8_t* PutWord(uint8_t* at, int value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  return at + 2;
+}
+
+uint8_t* PutOpening(uint8_t* at, const platform::Palette& palette) {
+  static constexpr uint8_t kHeader[6] = {'G', 'I', 'F', '8', '9', 'a'};
+  at = std::copy(std::begin(kHeader), std::end(kHeader), at);
+  at = PutWord(at, kWidth);
+  at = PutWord(at, kHeight);
+  *at++ = 0xF7;  // a global colour map of 256 entries, 8 bits of colour resolution
+  *at++ = 0;     // background colour
+  *at++ = 0;     // square pixels (no aspect ratio given)
+  at = std::transform(palette.rgb.begin(), palette.rgb.end(), at, Expand6);
+  // Application extension NETSCAPE2.0: sub-block 1, loop count 0 = for ever.
+  static constexpr uint8_t kLoopForever[19] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                               'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+  return std::copy(std::begin(kLoopForever), std::end(kLoopForever), at);
+}
+
+// The graphics control extension (the picture stays in place under the next
+// one, shown for delay_cs hundredths; the format holds 16 bits) and the image
+// descriptor of the rectangle, which uses the global colour map.
+uint8_t* PutPictureHead(uint8_t* at, const Rectangle& r, int delay_cs, int transparent) {
+  constexpr uint8_t kDoNotDispose = 1 << 2;
+  *at++ = 0x21;
+  *at++ = 0xF9;
+  *at++ = 4;
+  *at++ = static_cast<uint8_t>(kDoNotDispose | (transparent >= 0 ? 1 : 0));
+  at = PutWord(at, std::clamp(delay_cs, 0, 0xFFFF));
+  *at++ = static_cast<uint8_t>(transparent >= 0 ? transparent : 0);
+  *at++ = 0;
+  *at++ = 0x2C;
+  at = PutWord(at, r.left);
+  at = PutWord(at, r.top);
+  at = PutWord(at, r.width);
+  at = PutWord(at, r.height);
+  *at++ = 0;  // no local colour map, not interlaced
+  return at;
+}
+
+std::size_t At(int x, int y) { return static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x); }
+
+// The smallest rectangle holding every pixel that differs between the two
+// screens; one pixel in the corner when none does (a picture needs one).
+Rectangle ChangedRectangle(const platform::Surface& now, const platform::Surface& before) {
+  const uint8_t* a = now.pixels.data();
+  const uint8_t* b = before.pixels.data();
+  int top = kHeight;
+  int bottom = -1;
+  int left = kWidth;
+  int right = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::size_t row = At(0, y);
+    if (std::memcmp(a + row, b + row, kWidth) == 0) continue;
+    top = std::min(top, y);
+    bottom = y;
+    for (int x = 0; x < left; ++x) {
+      if (a[row + x] != b[row + x]) left = x;
+    }
+    for (int x = kWidth - 1; x > right; --x) {
+      if (a[row + x] != b[row + x]) right = x;
+    }
+  }
+  if (bottom < 0) return {0, 0, 1, 1};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
 struct GifWriter::State {
   std::string path;
   std::string temporary;
-  GifFileType* gif = nullptr;
-  bool started = false;  // the screen descriptor and the looping extension are written
-  std::array<GifColorType, 256> colours{};
-  std::array<GifPixelType, kWidth> row{};  // giflib takes rows it may write to
+  int fd = -1;
+  bool started = false;       // the opening and a first, complete picture are written
+  platform::Surface shown{};  // what a viewer shows after the last picture
+  LzwCoder coder;
+  std::array<uint8_t, kOpeningBytes + kPictureHeadBytes + LzwMostBytes(kPixels)> bytes{};
 };
 
 namespace {
 
 // Closes and removes an unfinished GIF.
-void Discard(GifFileType*& gif, const std::string& temporary) {
-  if (gif != nullptr) {
-    int code = 0;
-    EGifCloseFile(gif, &code);
-    gif = nullptr;
-  }
+void Discard(int& fd, const std::string& temporary) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
   unlink(temporary.c_str());
 }
 
 }  // namespace
 
 GifWriter::~GifWriter() {
-  if (state_ != nullptr) Discard(state_->gif, state_->temporary);
+  if (state_ != nullptr) Discard(state_->fd, state_->temporary);
   delete state_;
 }
 
 bool GifWriter::open(const std::string& path, std::string& error) {
   if (state_ != nullptr) {  // a second open gives up the first file
-    Discard(state_->gif, state_->temporary);
+    Discard(state_->fd, state_->temporary);
     delete state_;
     state_ = nullptr;
   }
   auto* state = new State;
   state->path = path;
-  int fd = -1;
-  if (!OpenTemporary(path, state->temporary, fd, error)) {
-    delete state;
-    return false;
-  }
-  int code = 0;
-  state->gif = EGifOpenFileHandle(fd, &code);
-  if (state->gif == nullptr) {  // giflib leaves the handle open when it fails
-    error = CannotWrite(path, GifReason(code, 0));
-    close(fd);
-    unlink(state->temporary.c_str());
+  if (!OpenTemporary(path, state->temporary, state->fd, error)) {
     delete state;
     return false;
   }
@@ -154,57 +225,41 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
     return false;
   }
   State& s = *state_;
-  GifFileType* gif = s.gif;
-  errno = 0;
-  bool ok = true;
+  uint8_t* at = s.bytes.data();
 
+  // The first picture is whole and opaque, shown through its palette, which
+  // stays the whole run's. Each later one is the rectangle that changed, its
+  // unchanged pixels free to be transparent, laid over what is shown.
+  Rectangle r;
   if (!s.started) {
-    // The whole run is shown through the palette of its first picture.
-    for (std::size_t i = 0; i < s.colours.size(); ++i) {
-      s.colours[i].Red = Expand6(palette.rgb[i * 3]);
-      s.colours[i].Green = Expand6(palette.rgb[i * 3 + 1]);
-      s.colours[i].Blue = Expand6(palette.rgb[i * 3 + 2]);
-    }
-    ColorMapObject map{};
-    map.ColorCount = static_cast<int>(s.colours.size());
-    map.BitsPerPixel = 8;
-    map.SortFlag = false;
-    map.Colors = s.colours.data();
-    EGifSetGifVersion(gif, true);  // delays and looping need GIF89a
-    ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, &map) == GIF_OK;
-    // NETSCAPE2.0 application extension: sub-block 1, loop count 0 = for ever.
-    static constexpr GifByteType kLoopForever[3] = {1, 0, 0};
-    ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK;
-    ok = ok && EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK;
-    ok = ok && EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK;
-    ok = ok && EGifPutExtensionTrailer(gif) == GIF_OK;
-    s.started = ok;
+    at = PutOpening(at, palette);
+  } else {
+    r = ChangedRectangle(screen, s.shown);
   }
+  const std::size_t corner = At(r.left, r.top);
+  LzwPicture picture;
+  picture.pixels = screen.pixels.data() + corner;
+  picture.shown = s.started ? s.shown.pixels.data() + corner : nullptr;
+  picture.stride = kWidth;
+  picture.width = r.width;
+  picture.height = r.height;
+  const int transparent = s.coder.read(picture);
+  at = PutPictureHead(at, r, delay_cs, transparent);
+  at += s.coder.code(transparent, at);
 
-  // Each picture replaces the last one whole and stays for its delay (the
-  // format holds 16 bits of hundredths).
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;
-  control.UserInputFlag = false;
-  control.DelayTime = std::clamp(delay_cs, 0, 0xFFFF);
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType extension[4] = {};
-  const std::size_t extension_size = EGifGCBToExtension(&control, extension);
-  ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) == GIF_OK;
-
-  ok = ok && EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
-  for (int y = 0; ok && y < kHeight; ++y) {
-    const auto* line = screen.pixels.data() + static_cast<std::size_t>(y) * kWidth;
-    std::copy(line, line + kWidth, s.row.begin());
-    ok = EGifPutLine(gif, s.row.data(), kWidth) == GIF_OK;
+  if (!WriteAll(s.fd, s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()))) {
+    error = CannotWrite(s.path, SystemReason(errno));
+    Discard(s.fd, s.temporary);
+    delete state_;
+    state_ = nullptr;
+    return false;
   }
-  if (ok) return true;
-
-  error = CannotWrite(s.path, GifReason(gif->Error, errno));
-  Discard(s.gif, s.temporary);
-  delete state_;
-  state_ = nullptr;
-  return false;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    const auto* row = screen.pixels.data() + At(r.left, y);
+    std::copy(row, row + r.width, s.shown.pixels.data() + At(r.left, y));
+  }
+  s.started = true;
+  return true;
 }
 
 bool GifWriter::finish(std::string& error) {
@@ -216,17 +271,20 @@ bool GifWriter::finish(std::string& error) {
   bool ok = s.started;
   std::string why = "no pictures to write";
   if (ok) {
-    errno = 0;
-    int code = 0;
-    ok = EGifCloseFile(s.gif, &code) == GIF_OK;  // writes the trailer, closes the file
-    s.gif = nullptr;                             // freed whether or not the close succeeded
-    if (!ok) why = GifReason(code, errno);
+    ok = WriteAll(s.fd, &kTrailer, 1);
+    int reason = ok ? 0 : errno;
+    if (::close(s.fd) != 0 && ok) {
+      ok = false;
+      reason = errno;
+    }
+    s.fd = -1;
+    if (!ok) why = SystemReason(reason);
   }
   if (ok) {
     ok = PutInPlace(s.temporary, s.path, error);
   } else {
     error = CannotWrite(s.path, why);
-    Discard(s.gif, s.temporary);
+    Discard(s.fd, s.temporary);
   }
   delete state_;
   state_ = nullptr;

@@ -19,9 +19,13 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
               std::string& error);
 
 // An animated GIF written picture by picture: the global colour map is the
-// palette of the first picture, each picture is the screen's indices as they
-// stand, shown for delay_cs hundredths of a second. Complete or absent: the
-// pictures go to a temporary file that finish() renames into place.
+// palette of the first picture, each picture shows the screen's indices as
+// they stand for delay_cs hundredths of a second. The first picture is the
+// whole screen; each later one is the rectangle that changed since the one
+// before, laid over it, with the unchanged pixels in it free to be written
+// as a transparent index (one no changed pixel has; without one, every pixel
+// is written as it is). Complete or absent: the pictures go to a temporary
+// file that finish() renames into place.
 class GifWriter {
  public:
   GifWriter() = default;

@@ -1,5 +1,9 @@
 #include "host/pictures.hpp"
 
+#include "control/program.hpp"
+#include "support/data.hpp"
+#include "support/test_host.hpp"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +111,52 @@ GifReading ReadGif(const std::string& path) {
   return gif;
 }
 
+// What a viewer shows: each picture laid over the screen as the one before
+// left it, its transparent pixels letting that show through.
+struct Shown {
+  std::vector<Surface> screens;
+  std::vector<int> delays;
+  std::vector<int> transparent;      // the picture's transparent index, or NO_TRANSPARENT_COLOR
+  std::vector<GifImageDesc> places;  // where each picture lies
+};
+
+Shown Composite(const GifFileType& gif) {
+  Shown shown;
+  Surface canvas;
+  for (int k = 0; k < gif.ImageCount; ++k) {
+    const SavedImage& image = gif.SavedImages[k];
+    const GifImageDesc& d = image.ImageDesc;
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    EXPECT_EQ(DGifSavedExtensionToGCB(const_cast<GifFileType*>(&gif), k, &control), GIF_OK) << "picture " << k;
+    EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT) << "picture " << k << " must stay under the next one";
+    EXPECT_EQ(d.ColorMap, nullptr) << "picture " << k << " uses the global colour map";
+    EXPECT_FALSE(d.Interlace) << "picture " << k;
+    EXPECT_TRUE(d.Left >= 0 && d.Top >= 0 && d.Width >= 1 && d.Height >= 1 && d.Left + d.Width <= 320 &&
+                d.Top + d.Height <= 200)
+        << "picture " << k << " lies off the screen";
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const GifByteType index = image.RasterBits[y * d.Width + x];
+        if (index != control.TransparentColor)
+          canvas.pixels[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = index;
+      }
+    shown.screens.push_back(canvas);
+    shown.delays.push_back(control.DelayTime);
+    shown.transparent.push_back(control.TransparentColor);
+    shown.places.push_back(d);
+  }
+  return shown;
+}
+
+// The index of the first picture that does not show its screen; -1 when all do.
+int FirstWrongPicture(const Shown& shown, const std::vector<Surface>& screens) {
+  if (shown.screens.size() != screens.size()) return 0;
+  for (std::size_t k = 0; k < screens.size(); ++k)
+    if (shown.screens[k].pixels != screens[k].pixels) return static_cast<int>(k);
+  return -1;
+}
+
 class Pictures : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,6 +170,30 @@ class Pictures : public ::testing::Test {
   }
 
   std::string In(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Writes the screens as a GIF, each shown for its delay (3 when none is
+  // given), and reads back what a viewer would show.
+  Shown WriteAndShow(const std::vector<Surface>& screens, const std::vector<int>& delays = {}) {
+    const std::string path = In("run.gif");
+    std::string error;
+    GifWriter writer;
+    bool ok = writer.open(path, error);
+    for (std::size_t k = 0; ok && k < screens.size(); ++k)
+      ok = writer.add(screens[k], FixturePalette(), k < delays.size() ? delays[k] : 3, error);
+    ok = ok && writer.finish(error);
+    EXPECT_TRUE(ok) << error;
+    GifReading gif = ReadGif(path);
+    EXPECT_NE(gif, nullptr);
+    if (!ok || gif == nullptr) return {};
+    Shown shown = Composite(*gif);
+    if (!shown.places.empty()) {
+      const GifImageDesc& first = shown.places[0];
+      EXPECT_TRUE(first.Left == 0 && first.Top == 0 && first.Width == 320 && first.Height == 200)
+          << "the first picture is the whole screen";
+      EXPECT_EQ(shown.transparent[0], NO_TRANSPARENT_COLOR) << "the first picture is opaque";
+    }
+    return shown;
+  }
 
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -180,20 +255,19 @@ TEST_F(Pictures, AGifHoldsEveryPictureWithItsDelayThroughTheFirstPalette) {
     EXPECT_EQ(c.Blue, Expand6(first.rgb[i * 3 + 2])) << "entry " << i;
   }
 
+  // Every index changes at every picture here, so no index is spare for the
+  // unchanged pixels: each picture is whole and opaque.
   ASSERT_EQ(gif->ImageCount, 3);
+  const Shown shown = Composite(*gif);
+  EXPECT_EQ(FirstWrongPicture(shown, {FixtureScreen(0), FixtureScreen(1), FixtureScreen(2)}), -1);
   for (int i = 0; i < 3; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    EXPECT_EQ(image.ImageDesc.Left, 0);
-    EXPECT_EQ(image.ImageDesc.Top, 0);
-    EXPECT_EQ(image.ImageDesc.Width, 320);
-    EXPECT_EQ(image.ImageDesc.Height, 200);
-    EXPECT_EQ(image.ImageDesc.ColorMap, nullptr) << "picture " << i << " uses the global colour map";
-    const Surface expected = FixtureScreen(i);
-    EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), image.RasterBits)) << "picture " << i;
-    GraphicsControlBlock control{};
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif.get(), i, &control), GIF_OK) << "picture " << i;
-    EXPECT_EQ(control.DelayTime, stored_delays[i]) << "picture " << i;
-    EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
+    const GifImageDesc& place = shown.places[static_cast<std::size_t>(i)];
+    EXPECT_EQ(place.Left, 0);
+    EXPECT_EQ(place.Top, 0);
+    EXPECT_EQ(place.Width, 320);
+    EXPECT_EQ(place.Height, 200);
+    EXPECT_EQ(shown.delays[static_cast<std::size_t>(i)], stored_delays[i]) << "picture " << i;
+    EXPECT_EQ(shown.transparent[static_cast<std::size_t>(i)], NO_TRANSPARENT_COLOR) << "picture " << i;
   }
 
   // The looping extension comes before the first picture: NETSCAPE2.0, then
@@ -215,6 +289,148 @@ TEST_F(Pictures, AGifHoldsEveryPictureWithItsDelayThroughTheFirstPalette) {
   }
   EXPECT_TRUE(loops);
 }
+
+void Set(Surface& s, int x, int y, int index) {
+  s.pixels[static_cast<std::size_t>(y * platform::kScreenWidth + x)] = static_cast<uint8_t>(index);
+}
+
+TEST_F(Pictures, AGifPictureIsTheRectangleThatChangedLaidOverTheOneBefore) {
+  constexpr int kAny = -2;
+  struct Case {
+    const char* name;
+    void (*change)(Surface&);
+    int left, top, width, height;  // of the changed picture
+    int transparent;               // its transparent index, kAny or NO_TRANSPARENT_COLOR
+  };
+  const Case cases[] = {
+      // A picture needs a pixel: one in the corner, as it was.
+      {"nothing changes", [](Surface&) {}, 0, 0, 1, 1, kAny},
+      {"one pixel", [](Surface& s) { Set(s, 100, 50, 0); }, 100, 50, 1, 1, kAny},
+      {"the bottom-right corner",
+       [](Surface& s) {
+         for (int y = 195; y < 200; ++y)
+           for (int x = 310; x < 320; ++x) Set(s, x, y, 7);
+       },
+       310, 195, 10, 5, kAny},
+      {"two opposite corners",
+       [](Surface& s) {
+         Set(s, 0, 0, 200);
+         Set(s, 319, 199, 201);
+       },
+       0, 0, 320, 200, kAny},
+      // All 256 indices occur among the changed pixels: none is left to
+      // stand for the unchanged ones, and every pixel is written as it is.
+      {"every pixel, through every index",
+       [](Surface& s) {
+         for (auto& p : s.pixels) p = static_cast<uint8_t>(p + 1);
+       },
+       0, 0, 320, 200, NO_TRANSPARENT_COLOR},
+      // Only 77 is left (the screen itself has every index, 77 included).
+      {"one row, through all indices but 77",
+       [](Surface& s) {
+         for (int x = 0; x < 256; ++x)
+           if (x != 77) Set(s, x, 100, x);
+       },
+       0, 100, 256, 1, 77},
+  };
+  const Surface before = FixtureScreen(0);  // every index appears in it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface after = before;
+    c.change(after);
+    // There and back: the third picture restores what the second changed.
+    const Shown shown = WriteAndShow({before, after, before});
+    ASSERT_EQ(FirstWrongPicture(shown, {before, after, before}), -1);
+    const GifImageDesc& place = shown.places[1];
+    EXPECT_EQ(place.Left, c.left);
+    EXPECT_EQ(place.Top, c.top);
+    EXPECT_EQ(place.Width, c.width);
+    EXPECT_EQ(place.Height, c.height);
+    if (c.transparent == kAny) {
+      EXPECT_NE(shown.transparent[1], NO_TRANSPARENT_COLOR) << "the unchanged pixels may be transparent";
+    } else {
+      EXPECT_EQ(shown.transparent[1], c.transparent);
+    }
+  }
+}
+
+TEST_F(Pictures, AGifShowsEveryPictureOfARandomRunExactly) {
+  // Fills, noise, scattered pixels, rows shifted as in a turn, whole new
+  // screens and repeats, with delays of every size: long runs and short
+  // strings, code tables that fill and start again, sub-blocks of every
+  // length.
+  std::mt19937 random(12);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  Surface screen;
+  std::vector<Surface> screens;
+  std::vector<int> delays;
+  for (int k = 0; k < 120; ++k) {
+    const int x0 = below(320);
+    const int y0 = below(200);
+    const int x1 = x0 + below(320 - x0) + 1;
+    const int y1 = y0 + below(200 - y0) + 1;
+    const int colours = 1 << below(9);  // 1 to 256 indices
+    const int base = below(256);
+    auto at = [&](int x, int y) -> uint8_t& { return screen.pixels[static_cast<std::size_t>(y * 320 + x)]; };
+    switch (below(6)) {
+      case 0:  // one index over a rectangle
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) at(x, y) = static_cast<uint8_t>(base);
+        break;
+      case 1:  // noise of a few or of all indices over a rectangle
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) at(x, y) = static_cast<uint8_t>(base + below(colours));
+        break;
+      case 2:  // scattered pixels
+        for (int n = below(50); n > 0; --n) at(below(320), below(200)) = static_cast<uint8_t>(below(256));
+        break;
+      case 3:  // the rows shifted right by a pixel
+        for (int y = y0; y < y1; ++y)
+          for (int x = 319; x > 0; --x) at(x, y) = at(x - 1, y);
+        break;
+      case 4:  // a whole new screen of noise
+        for (auto& p : screen.pixels) p = static_cast<uint8_t>(base + below(colours));
+        break;
+      default:  // as it was
+        break;
+    }
+    screens.push_back(screen);
+    delays.push_back(below(4) == 0 ? below(70000) : 3);
+  }
+  const Shown shown = WriteAndShow(screens, delays);
+  EXPECT_EQ(FirstWrongPicture(shown, screens), -1);
+  ASSERT_EQ(shown.delays.size(), delays.size());
+  for (std::size_t k = 0; k < delays.size(); ++k) EXPECT_EQ(shown.delays[k], std::min(delays[k], 0xFFFF)) << k;
+}
+
+// The scripted tour, every presented frame a picture, in each drawing mode.
+class TourGif : public Pictures, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TourGif, ShowsEveryFrameExactlyInFewerBytesThanWholePictures) {
+  const int mode = GetParam();
+  testing::TestHost host(testing::kNoonAndAHalf, 3);
+  host.esc_at = 110;
+  host.events = testing::TourEvents();
+  host.keep_frames = true;
+  ASSERT_FALSE(host.events.empty()) << "tour.txt missing or unreadable";
+  auto program = std::make_unique<control::Program>(host, std::to_string(mode));
+  control::RunProgram(*program);
+  std::vector<Surface> screens(host.frames.size());
+  for (std::size_t k = 0; k < screens.size(); ++k)
+    std::copy(host.frames[k].begin(), host.frames[k].end(), screens[k].pixels.begin());
+  ASSERT_EQ(screens.size(), 326u);
+
+  const Shown shown = WriteAndShow(screens);
+  EXPECT_EQ(FirstWrongPicture(shown, screens), -1);
+  EXPECT_TRUE(std::all_of(shown.delays.begin(), shown.delays.end(), [](int d) { return d == 3; }));
+
+  // What the tour took when every picture was written whole, in each mode.
+  constexpr std::uintmax_t kWholePictures[3] = {3'740'837, 3'880'701, 4'485'302};
+  const std::uintmax_t bytes = fs::file_size(In("run.gif"));
+  EXPECT_LE(bytes * 6, kWholePictures[mode] * 5) << bytes << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TourGif, ::testing::Values(0, 1, 2));
 
 TEST_F(Pictures, AFileThatCannotBeWrittenIsReportedAndLeavesNothingBehind) {
   fs::create_directory(dir_ / "taken");
