@@ -1,6 +1,8 @@
 #include "host/gif_lzw.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace flyover::host {
 namespace {
@@ -64,6 +66,38 @@ class CodeWriter {
   int count_ = 0;
 };
 
+// Eight pixels at a time, as the bytes of a word, the first the lowest.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t Word(const uint8_t* at) {
+  uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// 0xFF in each byte where the two words agree, 0 where they differ.
+uint64_t SameBytes(uint64_t a, uint64_t b) {
+  const uint64_t differ = a ^ b;
+  const uint64_t nonzero = (((differ & ~kHighBits) + ~kHighBits) | differ) & kHighBits;
+  return ((nonzero ^ kHighBits) >> 7) * 0xFF;
+}
+
+// How many bytes from `from` on, before `end`, are `value`.
+std::size_t RunOf(const uint8_t* from, const uint8_t* end, uint8_t value) {
+  const uint64_t pattern = kOnes * value;
+  const uint8_t* at = from;
+  while (end - at >= 8) {
+    const uint64_t differ = Word(at) ^ pattern;
+    if (differ != 0)
+      return static_cast<std::size_t>(at - from) + static_cast<std::size_t>(std::countr_zero(differ) / 8);
+    at += 8;
+  }
+  while (at < end && *at == value) ++at;
+  return static_cast<std::size_t>(at - from);
+}
+
 }  // namespace
 
 int LzwCoder::read(const LzwPicture& picture) {
@@ -73,17 +107,26 @@ int LzwCoder::read(const LzwPicture& picture) {
   std::size_t n = 0;
   for (int y = 0; y < picture.height; ++y) {
     const uint8_t* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride;
-    uint16_t* out = stream_.data() + n;
+    uint8_t* index = indices_.data() + n;
+    uint8_t* kept = kept_.data() + n;
     n += static_cast<std::size_t>(picture.width);
+    std::copy(row, row + picture.width, index);
     if (picture.shown == nullptr) {
-      std::copy(row, row + picture.width, out);
+      std::fill(kept, kept + picture.width, 0);
       continue;
     }
     const uint8_t* before = picture.shown + static_cast<std::ptrdiff_t>(y) * picture.stride;
-    for (int x = 0; x < picture.width; ++x) {
-      out[x] = static_cast<uint16_t>(row[x] | (before[x] == row[x] ? kMayBeTransparent : 0));
+    int x = 0;
+    for (; x + 8 <= picture.width; x += 8) {
+      const uint64_t same = SameBytes(Word(row + x), Word(before + x));
+      std::memcpy(kept + x, &same, sizeof same);
+      if (same == ~uint64_t{0}) continue;  // eight unchanged pixels
+      for (int k = x; k < x + 8; ++k) used[index[k] | (kept[k] & 1u) << 8] = 1;
     }
-    for (int x = 0; x < picture.width; ++x) used[out[x]] = 1;
+    for (; x < picture.width; ++x) {
+      kept[x] = before[x] == row[x] ? 0xFF : 0;
+      used[index[x] | (kept[x] & 1u) << 8] = 1;
+    }
   }
   pixels_ = n;
   if (picture.shown == nullptr) return -1;
@@ -112,28 +155,36 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
     for (int i = 0; i < 256; ++i) runs_[1][static_cast<std::size_t>(i)] = static_cast<uint16_t>(i);
   };
 
-  const uint16_t* stream = stream_.data();
   const std::size_t n = pixels_;
-  // Without a transparent index no pixel has a second choice.
-  const uint16_t may_be_transparent = transparent >= 0 ? kMayBeTransparent : 0;
+  const uint8_t* indices = indices_.data();
+  // Where a pixel can be written as the transparent index, it is that index
+  // here, otherwise its own.
+  const uint8_t* as_transparent = indices;
+  if (transparent >= 0) {
+    const auto t = static_cast<uint8_t>(transparent);
+    const uint64_t ts = kOnes * t;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t kept = Word(kept_.data() + i);
+      const uint64_t word = (Word(indices + i) & ~kept) | (ts & kept);
+      std::memcpy(as_transparent_.data() + i, &word, sizeof word);
+    }
+    for (; i < n; ++i) as_transparent_[i] = static_cast<uint8_t>((indices[i] & ~kept_[i]) | (t & kept_[i]));
+    as_transparent = as_transparent_.data();
+  }
 
   // How many pixels from `at` on can be written as `index`.
   auto run_length = [&](std::size_t at, int index) {
-    std::size_t end = at;
-    if (index == transparent) {
-      while (end < n && ((stream[end] & may_be_transparent) != 0 || stream[end] == index)) ++end;
-    } else {
-      while (end < n && (stream[end] & 0xFF) == index) ++end;
-    }
-    return end - at;
+    const uint8_t* from = index == transparent ? as_transparent : indices;
+    return RunOf(from + at, from + n, static_cast<uint8_t>(index));
   };
   // A pixel's first and second choice (-1: it has only one), after a pixel
   // written as `last`.
-  auto choices = [&](uint16_t pixel, int last, int& first, int& second) {
-    const int index = pixel & 0xFF;
+  auto choices = [&](std::size_t at, int last, int& first, int& second) {
+    const int index = indices[at];
     first = index;
     second = -1;
-    if ((pixel & may_be_transparent) == 0 || index == transparent) return;
+    if (as_transparent[at] != transparent || index == transparent) return;
     if (last == index) {
       second = transparent;
     } else {
@@ -166,7 +217,7 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
   std::size_t at = 0;
   int first = 0;
   int second = 0;
-  choices(stream[0], last, start, second);
+  choices(0, last, start, second);
   while (true) {
     if (start >= 0) {
       // A new string: a run of `start`, taken a known run code at a time.
@@ -190,7 +241,7 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
     }
     if (at == n) break;
     // The run is over: the string goes on through the table of other strings.
-    choices(stream[at], last, first, second);
+    choices(at, last, first, second);
     const uint32_t prefix = static_cast<uint32_t>(string) << kCodeSize;
     int found = find(prefix | static_cast<uint32_t>(first));
     int taken = first;

@@ -57,8 +57,6 @@ class LzwCoder {
   // it; with -1 every pixel is written as its own index.
   std::size_t code(int transparent, uint8_t* out);
 
-  static constexpr uint16_t kMayBeTransparent = 0x100;
-
  private:
   static constexpr int kCodes = 4096;  // 12-bit codes
 
@@ -69,9 +67,12 @@ class LzwCoder {
   // runs_[n][i]: the code of n pixels of index i, for n up to known_[i].
   std::array<std::array<uint16_t, 256>, kCodes> runs_;  // filled as runs are met, never read before
   std::array<uint16_t, 256> known_{};
-  // The rectangle as one stream: an index, with kMayBeTransparent set where
-  // the pixel is unchanged.
-  std::array<uint16_t, platform::kScreenPixels> stream_;
+  // The rectangle as one stream of indices, whether each pixel is unchanged
+  // (0xFF) or not (0), and the indices with the unchanged pixels made
+  // transparent.
+  std::array<uint8_t, platform::kScreenPixels> indices_;
+  std::array<uint8_t, platform::kScreenPixels> kept_;
+  std::array<uint8_t, platform::kScreenPixels> as_transparent_;
   std::size_t pixels_ = 0;
 };
 
