@@ -1,6 +1,7 @@
 #include "host/pictures.hpp"
 
 #include "control/program.hpp"
+#include "support/allocations.hpp"
 #include "support/data.hpp"
 #include "support/test_host.hpp"
 
@@ -401,6 +402,21 @@ TEST_F(Pictures, AGifShowsEveryPictureOfARandomRunExactly) {
   EXPECT_EQ(FirstWrongPicture(shown, screens), -1);
   ASSERT_EQ(shown.delays.size(), delays.size());
   for (std::size_t k = 0; k < delays.size(); ++k) EXPECT_EQ(shown.delays[k], std::min(delays[k], 0xFFFF)) << k;
+}
+
+TEST_F(Pictures, AddingAPictureAllocatesNothing) {
+  std::string error;
+  GifWriter writer;
+  ASSERT_TRUE(writer.open(In("run.gif"), error)) << error;
+  ASSERT_TRUE(writer.add(FixtureScreen(0), FixturePalette(), 3, error)) << error;
+  Surface screen = FixtureScreen(0);
+  const testing::AllocationCount count;
+  for (int k = 1; k < 10; ++k) {
+    for (int x = 0; x < 40 * k; ++x) Set(screen, x, 3 * k, k);
+    ASSERT_TRUE(writer.add(k % 3 == 0 ? FixtureScreen(k) : screen, FixturePalette(), 3, error)) << error;
+  }
+  EXPECT_EQ(count.allocations(), 0);
+  EXPECT_TRUE(writer.finish(error)) << error;
 }
 
 // The scripted tour, every presented frame a picture, in each drawing mode.
