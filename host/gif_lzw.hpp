@@ -33,9 +33,9 @@ struct LzwPicture {
   int height = 0;
 };
 
-// The most bytes LzwCoder::code writes for a picture of `pixels` pixels: a code of at
-// most 12 bits per pixel, the clear codes, the end code, a length byte per
-// sub-block, the code size byte and the terminator.
+// The most bytes LzwCoder::code writes for a picture of `pixels` pixels: a
+// code of at most 12 bits per pixel, the clear codes, the end code, a length
+// byte per sub-block, the code size byte and the terminator.
 constexpr std::size_t LzwMostBytes(std::size_t pixels) {
   const std::size_t codes = pixels + pixels / 3837 + 3;  // 3,837 new codes fill the table
   const std::size_t data = (codes * 12 + 7) / 8;
