@@ -137,17 +137,16 @@ int LzwCoder::read(const LzwPicture& picture) {
 std::size_t LzwCoder::code(int transparent, uint8_t* out) {
   constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
   auto slot_of = [](uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); };
-  auto find = [&](uint32_t key) -> int {
+  // The code of the string `key` names, or -1 with `free` the slot it would take.
+  auto find = [&](uint32_t key, uint32_t& free) -> int {
     for (uint32_t slot = slot_of(key);; slot = (slot + 1) & kSlotMask) {
       const uint32_t entry = table_[slot];
-      if (entry == kEmpty) return -1;
+      if (entry == kEmpty) {
+        free = slot;
+        return -1;
+      }
       if ((entry >> kLongestCode) == key) return static_cast<int>(entry & kCodeMask);
     }
-  };
-  auto insert = [&](uint32_t key, int code) {
-    uint32_t slot = slot_of(key);
-    while (table_[slot] != kEmpty) slot = (slot + 1) & kSlotMask;
-    table_[slot] = key << kLongestCode | static_cast<uint32_t>(code);
   };
   auto clear = [&] {
     table_.fill(kEmpty);
@@ -243,10 +242,12 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
     // The run is over: the string goes on through the table of other strings.
     choices(at, last, first, second);
     const uint32_t prefix = static_cast<uint32_t>(string) << kCodeSize;
-    int found = find(prefix | static_cast<uint32_t>(first));
+    uint32_t slot = 0;
+    uint32_t unused = 0;
+    int found = find(prefix | static_cast<uint32_t>(first), slot);
     int taken = first;
     if (found < 0 && second >= 0) {
-      found = find(prefix | static_cast<uint32_t>(second));
+      found = find(prefix | static_cast<uint32_t>(second), unused);
       taken = second;
     }
     if (found >= 0) {
@@ -258,7 +259,7 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
     }
     const int code = next;
     if (emit(string)) {
-      insert(prefix | static_cast<uint32_t>(first), code);
+      table_[slot] = (prefix | static_cast<uint32_t>(first)) << kLongestCode | static_cast<uint32_t>(code);
       ++next;
     }
     start = first;
