@@ -150,6 +150,28 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 std::string Sha256(const char* data, std::size_t size) { return testing::Sha256Hex(data, size); }
 
+// The samples of a 320x200 PNG that differ from the screen's indices through
+// the 6-bit palette; -1 when the PNG cannot be read.
+long PngSamplesOtherThan(const std::string& path, const std::string& screen, const std::string& pal) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return -1;
+  EXPECT_EQ(image.width, 320u);
+  EXPECT_EQ(image.height, 200u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0 || screen.size() != kFrameBytes ||
+      pal.size() != 768 || rgb.size() != 3 * kFrameBytes)
+    return -1;
+  long wrong = 0;
+  for (std::size_t i = 0; i < kFrameBytes; ++i) {
+    const auto index = static_cast<uint8_t>(screen[i]);
+    for (std::size_t c = 0; c < 3; ++c)
+      if (rgb[3 * i + c] != host::Expand6(static_cast<uint8_t>(pal[3 * index + c]))) ++wrong;
+  }
+  return wrong;
+}
+
 struct Outcome {
   int status = -1;
   std::string out, err;
@@ -329,6 +351,8 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--clock", "12:00", "--realtime"},
       {"--raw"},
       {"--raw", ""},
+      {"--png", at("x.png"), "--png-at", "0"},
+      {"--png-at", "2"},
   };
   for (const auto& args : cases) {
     auto with_output = args;
@@ -412,21 +436,44 @@ TEST_F(HeadlessRun, TheFinalScreenIsWrittenAsBytesAndAsAPngThroughThePalette) {
   ASSERT_EQ(pal.size(), 768u);
   EXPECT_NE(screen.find('\x7f'), std::string::npos) << "the shutdown text is drawn in colour 127";
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, at("png").c_str()), 0) << image.message;
-  EXPECT_EQ(image.width, 320u);
-  EXPECT_EQ(image.height, 200u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0) << image.message;
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < kFrameBytes; ++i) {
-    const auto index = static_cast<uint8_t>(screen[i]);
-    for (std::size_t c = 0; c < 3; ++c)
-      if (rgb[3 * i + c] != host::Expand6(static_cast<uint8_t>(pal[3 * index + c]))) ++wrong;
-  }
-  EXPECT_EQ(wrong, 0u) << "PNG samples that are not the screen through the palette";
+  EXPECT_EQ(PngSamplesOtherThan(at("png"), screen, pal), 0)
+      << "PNG samples that are not the screen through the palette";
+}
+
+TEST_F(HeadlessRun, ThePngCanShowOnePresentationInsteadOfTheFinalScreen) {
+  // Four presentations; the last is the final frame, before the shutdown text.
+  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "3", "--raw", at("raw"), "--palette", at("pal"),
+                         "--screen", at("screen"), "--png", at("second.png"), "--png-at", "2"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string raw = ReadAll(at("raw"));
+  const std::string pal = ReadAll(at("pal"));
+  ASSERT_EQ(raw.size(), 4 * kFrameBytes);
+  ASSERT_NE(raw.substr(0, kFrameBytes), raw.substr(kFrameBytes, kFrameBytes)) << "frames 1 and 2 alike";
+  EXPECT_EQ(PngSamplesOtherThan(at("second.png"), raw.substr(kFrameBytes, kFrameBytes), pal), 0)
+      << "the picture is not presentation 2";
+
+  const Outcome last = run({"--clock", "12:00:00.50", "--frames", "3", "--png", at("last.png"), "--png-at", "4"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(PngSamplesOtherThan(at("last.png"), raw.substr(3 * kFrameBytes), pal), 0)
+      << "the picture is not the last presentation";
+  EXPECT_GT(PngSamplesOtherThan(at("last.png"), ReadAll(at("screen")), pal), 0)
+      << "the last presentation has no shutdown text on it";
+}
+
+TEST_F(HeadlessRun, APngOfAPresentationBeyondTheRunIsAUsageErrorAndLeavesNothing) {
+  const Outcome o =
+      run({"--clock", "12:00:00.50", "--frames", "3", "--screen", at("screen"), "--png", at("png"), "--png-at", "5"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: the PNG's presentation 5 is beyond the run's 4 presentations\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(HeadlessRun, TheVersionIsPrintedOnStandardOutput) {
+  const Outcome o = run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "flyover-headless " FLYOVER_PROJECT_VERSION "\n");
+  EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
 // The pictures of a GIF as full screens of palette indices, and their delays.
