@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "support/golden_report.hpp"
 #include "support/png_read.hpp"
 #include "support/test_host.hpp"
+#include "support/text_shape.hpp"
 
 extern char** environ;
 
@@ -275,9 +275,7 @@ TEST_F(HeadlessRun, TheSummaryNamesTheStartingClockAndThePresentations) {
   std::getline(lines, summary);
   EXPECT_FALSE(std::getline(lines, more)) << o.out;
   EXPECT_EQ(shutdown + "\n", Golden("still-12.00.00.50-mode0.stdout"));
-  EXPECT_TRUE(std::regex_match(
-      summary, std::regex(R"(clock 12:00:00\.50, 3 presentations in \d+\.\d{3} s \(\d+\.\d frames/s\))")))
-      << summary;
+  EXPECT_TRUE(testing::HasShape(summary, "clock 12:00:00.50, 3 presentations in *.### s (*.# frames/s)")) << summary;
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
@@ -299,11 +297,13 @@ TEST_F(HeadlessRun, TheClockStepSetsTheFrameRate) {
 TEST_F(HeadlessRun, ARealtimeRunNamesAClockThatGivesItsTerrainAgain) {
   const Outcome live = run({"--realtime", "--frames", "0", "--heightmap", at("live")});
   ASSERT_EQ(live.status, 0) << live.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(live.out, m, std::regex(R"(\nclock (\d\d:\d\d:\d\d\.\d\d), )"))) << live.out;
-  const Outcome again = run({"--clock", m[1].str(), "--frames", "0", "--heightmap", at("again")});
+  const std::size_t summary = live.out.find("\nclock ");
+  ASSERT_NE(summary, std::string::npos) << live.out;
+  ASSERT_TRUE(testing::HasShape(live.out.substr(summary + 7, 13), "##:##:##.##, ")) << live.out;
+  const std::string clock = live.out.substr(summary + 7, 11);
+  const Outcome again = run({"--clock", clock, "--frames", "0", "--heightmap", at("again")});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(ReadAll(at("live")) == ReadAll(at("again"))) << "the terrain of " << m[1].str() << " differs";
+  EXPECT_TRUE(ReadAll(at("live")) == ReadAll(at("again"))) << "the terrain of " << clock << " differs";
 }
 
 TEST_F(HeadlessRun, HelpIsPrintedOnStandardOutput) {
