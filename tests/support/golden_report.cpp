@@ -58,7 +58,7 @@ std::string FailureFolder() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
   std::replace(name.begin(), name.end(), '/', '_');
-  return std::string(FLYOVER_FAILURE_DIR) + "/" + name;
+  return (std::filesystem::path(FLYOVER_FAILURE_DIR) / name).string();
 }
 
 ::testing::AssertionResult FramesMatch(const std::vector<Bytes>& expected, const std::vector<Bytes>& actual,
