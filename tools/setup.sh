@@ -10,7 +10,7 @@ FLYOVER_PACKAGES=(
   xvfb xdotool imagemagick x11-utils    # the window's end-to-end test
   clang-format                          # the format check
   groff man-db desktop-file-utils       # man pages and the desktop entry, checked
-  dpkg-dev file fakeroot lintian        # the Debian package: dependencies, build, check
+  dpkg-dev file lintian                 # the Debian package: dependencies, build, check
 )
 
 flyover_missing_packages() {

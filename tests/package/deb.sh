@@ -38,13 +38,13 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
 # The libraries are this machine's (checked above), not the scratch root's.
-dpkg --root="$root" --force-depends --log=/dev/null -i "$deb" >/dev/null 2>&1 || fail "dpkg cannot install the package"
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null 2>&1 || fail "dpkg cannot install the package"
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' flyover)" = "install ok installed" ] ||
   fail "dpkg does not list flyover as installed in the scratch root"
 listed=$(dpkg-query --admindir="$root/var/lib/dpkg" -L flyover)
 grep -qx /usr/games/flyover <<<"$listed" || fail "the package does not install /usr/games/flyover"
 bash "$here/installed.sh" "$root/usr" games "$version" || fail "the installed files are not as they should be"
-dpkg --root="$root" --log=/dev/null -r flyover >/dev/null 2>&1 || fail "dpkg cannot remove the package"
+dpkg --root="$root" --force-not-root --log=/dev/null -r flyover >/dev/null 2>&1 || fail "dpkg cannot remove the package"
 [ -e "$root/usr/games/flyover" ] && fail "removing the package left /usr/games/flyover"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures in $deb"; exit 1; }
