@@ -16,6 +16,7 @@
 #include "host/headless.hpp"
 #include "input/script.hpp"
 #include "platform/fatal.hpp"
+#include "platform/version.hpp"
 
 namespace {
 
@@ -40,9 +41,11 @@ constexpr std::string_view kUsage =
     "  --palette FILE       the 768 palette bytes (red, green, blue, 0..63) at the end\n"
     "  --screen FILE        the 64,000-byte screen at the end\n"
     "  --png FILE           the final screen as a PNG\n"
+    "  --png-at N           the PNG shows presentation N (counting from 1) instead, N >= 1\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
     "  --realtime           the host's clock instead of the virtual one\n"
     "  --help               this text\n"
+    "  --version            the program's name and version\n"
     "\n"
     "Prints the shutdown text and a summary line; exit status 0, 1 when the program\n"
     "ends on a fatal error, 2 for a usage error, a bad script or an unwritable output.\n";
@@ -51,6 +54,7 @@ struct Command {
   host::HeadlessOptions options;
   bool clock_given = false;
   bool help = false;
+  bool version = false;
   std::string input;
   std::string tail;  // the program's command line
 };
@@ -97,6 +101,10 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
       command.help = true;
       continue;
     }
+    if (arg == "--version") {
+      command.version = true;
+      continue;
+    }
 
     // --name VALUE or --name=VALUE
     const std::size_t equals = arg.find('=');
@@ -132,6 +140,8 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
       if (!value(v) || !ParseCount(name, v, 1, o.frame_cs, error)) return false;
     } else if (name == "--frames") {
       if (!value(v) || !ParseCount(name, v, 0, o.frames, error)) return false;
+    } else if (name == "--png-at") {
+      if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
     } else {
       bool known = false;
       for (const auto& f : files) {
@@ -152,6 +162,10 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
   }
   if (command.clock_given && o.realtime) {
     error = "--clock and --realtime exclude each other";
+    return false;
+  }
+  if (o.outputs.png_at > 0 && o.outputs.png.empty()) {
+    error = "--png-at needs --png FILE";
     return false;
   }
 
@@ -229,6 +243,10 @@ int main(int argc, char** argv) {
   if (command.help) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return 0;
+  }
+  if (command.version) {
+    std::printf("flyover-headless %s\n", kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 2;
   }
   if (!command.input.empty() && !LoadScript(command.input, command.options.events)) return 2;
   if (!command.clock_given) command.options.clock = host::LocalTimeOfDay();

@@ -125,6 +125,7 @@ bool HeadlessHost::open(std::string& error) {
     OutputFile probe{options_.outputs.png, {}, -1};
     ok = create(probe, error);
     remove(probe);
+    if (ok && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
   }
   if (ok && !options_.outputs.gif.empty()) {
     gif_ = std::make_unique<GifWriter>();
@@ -147,6 +148,11 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
 
   if (raw_.fd >= 0 && raw_error_.empty()) {
     if (!write(raw_, screen.pixels.data(), screen.pixels.size())) raw_error_ = SystemError("cannot write", raw_.path);
+  }
+
+  if (png_screen_ && presentations_ == options_.outputs.png_at) {
+    png_screen_->pixels = screen.pixels;
+    png_palette_.rgb = palette.rgb;
   }
 
   if (gif_ && gif_error_.empty()) {
@@ -204,7 +210,12 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
   const auto& map = program.terrain.HeightMap;
 
   bool ok = true;
-  if (!raw_error_.empty()) {
+  if (png_screen_ && options_.outputs.png_at > presentations_) {
+    error = "the PNG's presentation " + std::to_string(options_.outputs.png_at) + " is beyond the run's " +
+            std::to_string(presentations_) + " presentation" + (presentations_ == 1 ? "" : "s");
+    ok = false;
+  }
+  if (ok && !raw_error_.empty()) {
     error = raw_error_;
     ok = false;
   }
@@ -236,7 +247,11 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
     }
     if (ok) ok = gif_->finish(error);
   }
-  if (ok && !options_.outputs.png.empty()) ok = WritePng(options_.outputs.png, screen, palette, error);
+  if (ok && !options_.outputs.png.empty()) {
+    // The final screen, or the presentation asked for as it was presented.
+    const bool held = png_screen_ != nullptr;
+    ok = WritePng(options_.outputs.png, held ? *png_screen_ : screen, held ? png_palette_ : palette, error);
+  }
 
   for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) {
     if (!ok || f->temporary.empty()) continue;

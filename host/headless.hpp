@@ -29,7 +29,8 @@ struct HeadlessOutputs {
   std::string heightmap;  // the 16,384 bytes of the height map at the end
   std::string palette;    // the 768 DAC bytes at the end
   std::string screen;     // the 64,000 bytes of the screen at the end
-  std::string png;        // the final screen as a PNG
+  std::string png;        // the final screen as a PNG, or presentation png_at
+  int32_t png_at = 0;     // the presentation the PNG shows, counting from 1; 0 for the final screen
   std::string gif;        // the run as a person saw it
 };
 
@@ -105,6 +106,10 @@ class HeadlessHost final : public Host {
   platform::Palette pending_palette_{};
   bool has_pending_ = false;
   std::string gif_error_;
+
+  // The presentation the PNG shows, kept when it is presented.
+  std::unique_ptr<platform::Surface> png_screen_;
+  platform::Palette png_palette_{};
 
   bool loop_started_ = false;
   std::chrono::steady_clock::time_point loop_start_{};

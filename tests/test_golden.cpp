@@ -15,6 +15,7 @@
 #include "input/script.hpp"
 #include "support/data.hpp"
 #include "support/digest.hpp"
+#include "support/golden_report.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover {
@@ -22,8 +23,6 @@ namespace {
 
 using testing::ReadTestData;
 using testing::Sha256Hex;
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,13 +48,15 @@ struct GoldenRun {
     return {map.begin() + 4, map.end()};
   }
   std::string shutdown_text() const { return std::string(program->machine.transcript.view()); }
+  testing::Bytes palette() const { return program->machine.dac.palette.rgb; }
+  std::vector<testing::Bytes> frames() const { return {host.frames.begin(), host.frames.end()}; }
 };
 
 TEST(Golden, StartUpPaintsTheGoldenHeightMapAndPalette) {
   GoldenRun run("", 0);
-  EXPECT_EQ(run.height_map(), Bytes(ReadTestData("startup-12.00.00.50.heightmap")));
-  const auto& rgb = run.program->machine.dac.palette.rgb;
-  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.end()), Bytes(ReadTestData("palette.bin")));
+  EXPECT_TRUE(
+      testing::HeightMapMatches(testing::AsBytes(ReadTestData("startup-12.00.00.50.heightmap")), run.height_map()));
+  EXPECT_TRUE(testing::PaletteMatches(testing::AsBytes(ReadTestData("palette.bin")), run.palette()));
 }
 
 class GoldenMode : public ::testing::TestWithParam<int> {};
@@ -64,11 +65,8 @@ TEST_P(GoldenMode, StillFramesMatchByteForByte) {
   const int mode = GetParam();
   GoldenRun run(std::to_string(mode), 2);
   const std::string raw = ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".raw");
-  ASSERT_EQ(run.host.frames.size() * 64000, raw.size());
-  for (std::size_t k = 0; k < run.host.frames.size(); ++k)
-    EXPECT_TRUE(
-        std::equal(run.host.frames[k].begin(), run.host.frames[k].end(), raw.begin() + static_cast<long>(k * 64000)))
-        << "frame " << k;
+  ASSERT_EQ(raw.size(), 3 * testing::kFrameBytes) << "missing test data";
+  EXPECT_TRUE(testing::FramesMatch(testing::SplitFrames(testing::AsBytes(raw)), run.frames(), run.palette()));
   EXPECT_EQ(run.shutdown_text(), ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
 }
 
@@ -78,10 +76,8 @@ TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
   ASSERT_FALSE(events.empty());
   GoldenRun run(std::to_string(mode), 110, events);
   const auto expected = Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".frames.sha256"));
-  ASSERT_EQ(run.host.frames.size(), expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k)
-    ASSERT_EQ(Sha256Hex(run.host.frames[k].data(), run.host.frames[k].size()), expected[k])
-        << "first wrong frame " << k;
+  ASSERT_EQ(expected.size(), 326u) << "missing test data";
+  ASSERT_TRUE(testing::FrameHashesMatch(expected, run.frames(), run.palette()));
   const auto map = run.height_map();
   EXPECT_EQ(Sha256Hex(map.data(), map.size()),
             Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".heightmap.sha256"))[0]);

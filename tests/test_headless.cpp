@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +25,10 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
+#include "support/golden_report.hpp"
+#include "support/png_read.hpp"
 #include "support/test_host.hpp"
+#include "support/text_shape.hpp"
 
 extern char** environ;
 
@@ -35,9 +36,10 @@ namespace flyover {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AsBytes;
 
 constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
-constexpr std::size_t kFrameBytes = 64000;
+using testing::kFrameBytes;
 
 // ---- the host on its own ----
 
@@ -220,21 +222,22 @@ class HeadlessRun : public ::testing::Test {
 TEST_F(HeadlessRun, StartUpGivesTheGoldenHeightMapAndPalette) {
   const Outcome o = run({"--clock", "12:00:00.50", "--frames", "0", "--heightmap", at("map"), "--palette", at("pal")});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(ReadAll(at("map")) == Golden("startup-12.00.00.50.heightmap")) << "height map differs";
-  EXPECT_TRUE(ReadAll(at("pal")) == Golden("palette.bin")) << "palette differs";
+  EXPECT_TRUE(testing::HeightMapMatches(AsBytes(Golden("startup-12.00.00.50.heightmap")), AsBytes(ReadAll(at("map")))));
+  EXPECT_TRUE(testing::PaletteMatches(AsBytes(Golden("palette.bin")), AsBytes(ReadAll(at("pal")))));
 }
 
 class HeadlessRunInMode : public HeadlessRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeadlessRunInMode, AStillRunGivesTheGoldenFramesAndShutdownLine) {
   const std::string mode = std::to_string(GetParam());
-  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "2", "--raw", at("raw"), "--", mode});
+  const Outcome o =
+      run({"--clock", "12:00:00.50", "--frames", "2", "--raw", at("raw"), "--palette", at("pal"), "--", mode});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string raw = ReadAll(at("raw"));
   const std::string golden = Golden("still-12.00.00.50-mode" + mode + ".raw");
   ASSERT_EQ(raw.size(), golden.size());
-  for (std::size_t k = 0; k * kFrameBytes < raw.size(); ++k)
-    EXPECT_TRUE(raw.compare(k * kFrameBytes, kFrameBytes, golden, k * kFrameBytes, kFrameBytes) == 0) << "frame " << k;
+  EXPECT_TRUE(testing::FramesMatch(testing::SplitFrames(AsBytes(golden)), testing::SplitFrames(AsBytes(raw)),
+                                   AsBytes(ReadAll(at("pal")))));
   EXPECT_EQ(FirstLine(o.out), Golden("still-12.00.00.50-mode" + mode + ".stdout"));
 }
 
@@ -242,15 +245,14 @@ TEST_P(HeadlessRunInMode, TheTourGivesTheGoldenFramesMapAndShutdownLine) {
   const std::string mode = std::to_string(GetParam());
   const std::string tour = (fs::path(FLYOVER_TEST_DATA) / "tour.txt").string();
   const Outcome o = run({"--clock", "12:00:00.50", "--frames", "110", "--input", tour, "--raw", at("raw"),
-                         "--heightmap", at("map"), "--", mode});
+                         "--heightmap", at("map"), "--palette", at("pal"), "--", mode});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string raw = ReadAll(at("raw"));
   const auto expected = Words(Golden("tour-mode" + mode + ".frames.sha256"));
   ASSERT_EQ(expected.size(), 326u);
   ASSERT_EQ(raw.size() % kFrameBytes, 0u);
   ASSERT_EQ(raw.size() / kFrameBytes, expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k)
-    ASSERT_EQ(Sha256(raw.data() + k * kFrameBytes, kFrameBytes), expected[k]) << "first wrong frame " << k;
+  ASSERT_TRUE(testing::FrameHashesMatch(expected, testing::SplitFrames(AsBytes(raw)), AsBytes(ReadAll(at("pal")))));
   const std::string map = ReadAll(at("map"));
   EXPECT_EQ(Sha256(map.data(), map.size()), Words(Golden("tour-mode" + mode + ".heightmap.sha256")).at(0));
   EXPECT_EQ(FirstLine(o.out), Golden("tour-mode" + mode + ".stdout"));
@@ -273,9 +275,7 @@ TEST_F(HeadlessRun, TheSummaryNamesTheStartingClockAndThePresentations) {
   std::getline(lines, summary);
   EXPECT_FALSE(std::getline(lines, more)) << o.out;
   EXPECT_EQ(shutdown + "\n", Golden("still-12.00.00.50-mode0.stdout"));
-  EXPECT_TRUE(std::regex_match(
-      summary, std::regex(R"(clock 12:00:00\.50, 3 presentations in \d+\.\d{3} s \(\d+\.\d frames/s\))")))
-      << summary;
+  EXPECT_TRUE(testing::HasShape(summary, "clock 12:00:00.50, 3 presentations in *.### s (*.# frames/s)")) << summary;
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
@@ -297,11 +297,13 @@ TEST_F(HeadlessRun, TheClockStepSetsTheFrameRate) {
 TEST_F(HeadlessRun, ARealtimeRunNamesAClockThatGivesItsTerrainAgain) {
   const Outcome live = run({"--realtime", "--frames", "0", "--heightmap", at("live")});
   ASSERT_EQ(live.status, 0) << live.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(live.out, m, std::regex(R"(\nclock (\d\d:\d\d:\d\d\.\d\d), )"))) << live.out;
-  const Outcome again = run({"--clock", m[1].str(), "--frames", "0", "--heightmap", at("again")});
+  const std::size_t summary = live.out.find("\nclock ");
+  ASSERT_NE(summary, std::string::npos) << live.out;
+  ASSERT_TRUE(testing::HasShape(live.out.substr(summary + 7, 13), "##:##:##.##, ")) << live.out;
+  const std::string clock = live.out.substr(summary + 7, 11);
+  const Outcome again = run({"--clock", clock, "--frames", "0", "--heightmap", at("again")});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(ReadAll(at("live")) == ReadAll(at("again"))) << "the terrain of " << m[1].str() << " differs";
+  EXPECT_TRUE(ReadAll(at("live")) == ReadAll(at("again"))) << "the terrain of " << clock << " differs";
 }
 
 TEST_F(HeadlessRun, HelpIsPrintedOnStandardOutput) {
@@ -329,6 +331,8 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--clock", "12:00", "--realtime"},
       {"--raw"},
       {"--raw", ""},
+      {"--png", at("x.png"), "--png-at", "0"},
+      {"--png-at", "2"},
   };
   for (const auto& args : cases) {
     auto with_output = args;
@@ -412,21 +416,44 @@ TEST_F(HeadlessRun, TheFinalScreenIsWrittenAsBytesAndAsAPngThroughThePalette) {
   ASSERT_EQ(pal.size(), 768u);
   EXPECT_NE(screen.find('\x7f'), std::string::npos) << "the shutdown text is drawn in colour 127";
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, at("png").c_str()), 0) << image.message;
-  EXPECT_EQ(image.width, 320u);
-  EXPECT_EQ(image.height, 200u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0) << image.message;
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < kFrameBytes; ++i) {
-    const auto index = static_cast<uint8_t>(screen[i]);
-    for (std::size_t c = 0; c < 3; ++c)
-      if (rgb[3 * i + c] != host::Expand6(static_cast<uint8_t>(pal[3 * index + c]))) ++wrong;
-  }
-  EXPECT_EQ(wrong, 0u) << "PNG samples that are not the screen through the palette";
+  EXPECT_EQ(testing::PngSamplesOtherThan(at("png"), screen, pal), 0)
+      << "PNG samples that are not the screen through the palette";
+}
+
+TEST_F(HeadlessRun, ThePngCanShowOnePresentationInsteadOfTheFinalScreen) {
+  // Four presentations; the last is the final frame, before the shutdown text.
+  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "3", "--raw", at("raw"), "--palette", at("pal"),
+                         "--screen", at("screen"), "--png", at("second.png"), "--png-at", "2"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string raw = ReadAll(at("raw"));
+  const std::string pal = ReadAll(at("pal"));
+  ASSERT_EQ(raw.size(), 4 * kFrameBytes);
+  ASSERT_NE(raw.substr(0, kFrameBytes), raw.substr(kFrameBytes, kFrameBytes)) << "frames 1 and 2 alike";
+  EXPECT_EQ(testing::PngSamplesOtherThan(at("second.png"), raw.substr(kFrameBytes, kFrameBytes), pal), 0)
+      << "the picture is not presentation 2";
+
+  const Outcome last = run({"--clock", "12:00:00.50", "--frames", "3", "--png", at("last.png"), "--png-at", "4"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(testing::PngSamplesOtherThan(at("last.png"), raw.substr(3 * kFrameBytes), pal), 0)
+      << "the picture is not the last presentation";
+  EXPECT_GT(testing::PngSamplesOtherThan(at("last.png"), ReadAll(at("screen")), pal), 0)
+      << "the last presentation has no shutdown text on it";
+}
+
+TEST_F(HeadlessRun, APngOfAPresentationBeyondTheRunIsAUsageErrorAndLeavesNothing) {
+  const Outcome o =
+      run({"--clock", "12:00:00.50", "--frames", "3", "--screen", at("screen"), "--png", at("png"), "--png-at", "5"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: the PNG's presentation 5 is beyond the run's 4 presentations\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(HeadlessRun, TheVersionIsPrintedOnStandardOutput) {
+  const Outcome o = run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "flyover-headless " FLYOVER_PROJECT_VERSION "\n");
+  EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
 // The pictures of a GIF as full screens of palette indices, and their delays.

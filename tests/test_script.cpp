@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "input/input.hpp"
 #include "platform/machine.hpp"
+#include "support/data.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover::input {
@@ -212,9 +211,8 @@ TEST(Script, NamedKeysAreFormattedByName) {
 }
 
 TEST(Script, TheTourReadsBackLineForLine) {
-  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/tour.txt", std::ios::binary);
-  ASSERT_TRUE(in);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const std::string text = flyover::testing::ReadTestData("tour.txt");
+  ASSERT_FALSE(text.empty());
   std::vector<ScriptEvent> events;
   ASSERT_FALSE(ParseScript(text, events).has_value());
   ASSERT_EQ(events.size(), 20u);

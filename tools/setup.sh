@@ -8,6 +8,9 @@ FLYOVER_PACKAGES=(
   libsdl2-dev libpng-dev libgif-dev     # the window, PNGs, GIFs read back by the tests
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev  # tests, benchmarks, SHA-256 of golden frames
   xvfb xdotool imagemagick x11-utils    # the window's end-to-end test
+  clang-format                          # the format check
+  groff man-db desktop-file-utils       # man pages and the desktop entry, checked
+  dpkg-dev file lintian                 # the Debian package: dependencies, build, check
 )
 
 flyover_missing_packages() {
@@ -33,9 +36,11 @@ flyover_install_packages() {
 flyover_build() {  # flyover_build PRESET [TARGET...]
   local preset=$1; shift
   cmake --preset "$preset" >/dev/null
+  local jobs=()
+  [ -n "${FLYOVER_JOBS:-}" ] && jobs=(-j "$FLYOVER_JOBS")
   if [ $# -gt 0 ]; then
-    cmake --build --preset "$preset" --target "$@"
+    cmake --build --preset "$preset" "${jobs[@]}" --target "$@"
   else
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" "${jobs[@]}"
   fi
 }

@@ -6,7 +6,10 @@
 namespace flyover::testing {
 
 std::string ReadTestData(std::string_view name) {
-  std::ifstream in(std::string(FLYOVER_TEST_DATA) + "/" + std::string(name), std::ios::binary);
+  std::string path = FLYOVER_TEST_DATA;
+  path += '/';
+  path += name;
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 

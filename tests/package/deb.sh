@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks the Debian package: lintian finds no error, its control fields and
+# dependencies (from dpkg-shlibdeps, all present on this machine), then
+# installed with dpkg into a scratch root (never into this machine) and its
+# files checked there, the installed programs run.
+#   tests/package/deb.sh flyover_VERSION_ARCH.deb
+set -euo pipefail
+deb=$1
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg --print-architecture)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+[ "$(basename "$deb")" = "flyover_${version}_${arch}.deb" ] || fail "the package is named $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Package)" = flyover ] || fail "the package is not called flyover"
+[ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "the package is not in the games section"
+
+echo "== lintian"
+lintian --fail-on error --display-info "$deb" || fail "lintian finds errors"
+
+echo "== dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libc6 libsdl2-2.0-0 libpng16-16 libgif7; do
+  grep -Eq "(^|, )$needed \(>= " <<<"$depends" || fail "Depends lacks a versioned $needed: $depends"
+done
+IFS=',' read -ra clauses <<<"$depends"
+for clause in "${clauses[@]}"; do
+  name=$(awk '{print $1}' <<<"$clause")
+  dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
+    fail "$name, which the package depends on, is not installed here"
+done
+
+echo "== installed into a scratch root"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status"
+# The libraries are this machine's (checked above), not the scratch root's.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null 2>&1 || fail "dpkg cannot install the package"
+[ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' flyover)" = "install ok installed" ] ||
+  fail "dpkg does not list flyover as installed in the scratch root"
+listed=$(dpkg-query --admindir="$root/var/lib/dpkg" -L flyover)
+grep -qx /usr/games/flyover <<<"$listed" || fail "the package does not install /usr/games/flyover"
+bash "$here/installed.sh" "$root/usr" games "$version" || fail "the installed files are not as they should be"
+dpkg --root="$root" --force-not-root --log=/dev/null -r flyover >/dev/null 2>&1 || fail "dpkg cannot remove the package"
+[ -e "$root/usr/games/flyover" ] && fail "removing the package left /usr/games/flyover"
+
+[ "$failures" -eq 0 ] || { echo "$failures failures in $deb"; exit 1; }
+echo "$deb is sound"

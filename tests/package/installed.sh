@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks an installed Flyover: the programs (stripped, --version, a short
+# replay that gives the golden frames), the manual pages (rendered without a
+# warning, with the version), the desktop entry, the icons and the documents.
+#   tests/package/installed.sh PREFIX BINDIR VERSION
+# PREFIX is the installed usr/ (or --prefix) folder, BINDIR its folder of programs.
+set -euo pipefail
+prefix=$1
+bindir=$2
+version=$3
+data=$(cd "$(dirname "$0")/../data" && pwd)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for program in flyover flyover-headless; do
+  exe=$prefix/$bindir/$program
+  [ -x "$exe" ] || { fail "no program $exe"; continue; }
+  file -b "$exe" | grep -q ', stripped' || fail "$program is not stripped: $(file -b "$exe")"
+done
+
+headless=$prefix/$bindir/flyover-headless
+if [ -x "$headless" ]; then
+  out=$("$headless" --version) || fail "flyover-headless --version failed"
+  [ "$out" = "flyover-headless $version" ] || fail "flyover-headless --version printed \"$out\""
+  work=$(mktemp -d)
+  if "$headless" --clock 12:00:00.50 --frames 2 --raw "$work/raw" -- 2 >"$work/out"; then
+    cmp -s "$work/raw" "$data/still-12.00.00.50-mode2.raw" || fail "the installed replay's frames differ from the golden ones"
+    head -1 "$work/out" | cmp -s - "$data/still-12.00.00.50-mode2.stdout" || fail "the installed replay printed $(head -1 "$work/out")"
+  else
+    fail "the installed flyover-headless could not replay"
+  fi
+  rm -rf "$work"
+fi
+
+for page in flyover flyover-headless; do
+  man_page=$prefix/share/man/man6/$page.6.gz
+  [ -f "$man_page" ] || { fail "no manual page $man_page"; continue; }
+  warnings=$(zcat "$man_page" | groff -ww -z -mandoc 2>&1) || fail "groff cannot render $page.6"
+  [ -z "$warnings" ] || fail "groff warns about $page.6: $warnings"
+  rendered=$(MANWIDTH=80 man --warnings -l "$man_page" 2>"$prefix/.man-warnings") || fail "man cannot show $page.6"
+  [ -s "$prefix/.man-warnings" ] && fail "man warns about $page.6: $(cat "$prefix/.man-warnings")"
+  rm -f "$prefix/.man-warnings"
+  grep -q "Flyover $version" <<<"$rendered" || fail "$page.6 does not name version $version"
+done
+
+desktop=$prefix/share/applications/flyover.desktop
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects flyover.desktop"
+  grep -qx 'Categories=.*Game;.*' "$desktop" || fail "flyover.desktop is not in the Game category"
+else
+  fail "no $desktop"
+fi
+
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/flyover.png
+  [ -f "$icon" ] || { fail "no icon $icon"; continue; }
+  file -b "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon is not a $size x $size PNG: $(file -b "$icon")"
+done
+
+for doc in README.md LICENSE copyright changelog.gz; do
+  [ -s "$prefix/share/doc/flyover/$doc" ] || fail "no share/doc/flyover/$doc"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failures in the installed files under $prefix"; exit 1; }
+echo "installed files under $prefix are complete"
