@@ -45,7 +45,8 @@ sleep 0.5
 import -window "$window" shot.png || fail "cannot take a picture of the window"
 size=$(convert shot.png -format '%wx%h' info:)
 colours=$(convert shot.png -format '%k' info:)
-[ "$size" = "960x720" ] || fail "the window is $size, not 960x720"
+# The largest whole multiple of 320x240 that fits the 1280x1024 display.
+[ "$size" = "1280x960" ] || fail "the window is $size, not 1280x960"
 [ "$colours" -ge 20 ] || fail "the window shows only $colours colours"
 
 # F12 saved the screen as a 320x200 PNG in the current folder, and said so.
