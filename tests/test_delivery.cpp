@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "input/input.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace flyover::host {
 namespace {
@@ -147,10 +147,9 @@ TEST(Delivery, AFloodOfPressesNeverLeavesAKeyStuckDown) {
 // What was applied is what was recorded: replaying the recording by
 // iteration gives the same keyboard at every iteration.
 TEST(Delivery, TheRecordingReplaysToTheSameKeysAtEveryIteration) {
-  std::string name = (fs::temp_directory_path() / "flyover-delivery-XXXXXX").string();
-  ASSERT_NE(mkdtemp(name.data()), nullptr);
-  const fs::path folder = name;
-  const std::string path = (folder / "r.txt").string();
+  const testing::ScratchFolder folder("flyover-delivery");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = (folder.path() / "r.txt").string();
 
   Devices live;
   Delivery delivery;
@@ -194,7 +193,6 @@ TEST(Delivery, TheRecordingReplaysToTheSameKeysAtEveryIteration) {
     EXPECT_EQ(state(replay), live_states[static_cast<std::size_t>(k)]) << "iteration " << k;
   }
   EXPECT_EQ(next, events.size());
-  fs::remove_all(folder);
 }
 
 }  // namespace
