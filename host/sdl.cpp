@@ -172,8 +172,10 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     WatchX11(last_words);
     w->managed = X11WindowManagerRuns();
   }
-  std::signal(SIGHUP, OnStopSignal);
-  std::signal(SIGQUIT, OnStopSignal);
+  // Signals the program was started to ignore (nohup) stay ignored, as SDL
+  // does with SIGINT and SIGTERM.
+  for (const int signal : {SIGHUP, SIGQUIT})
+    if (std::signal(signal, OnStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
     const Rect unit = PictureUnit(settings.shape);

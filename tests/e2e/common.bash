@@ -64,8 +64,10 @@ start_display() {
 
 # Runs flyover with ARGS in the background (environment from the caller),
 # output in out.txt and err.txt, and waits for its window: in $window.
+# A job in the background of a script ignores SIGINT and SIGQUIT unless told
+# otherwise; flyover keeps what it was given, so it is given the defaults.
 launch() {
-  ASAN_OPTIONS=$window_asan "$flyover" "$@" >out.txt 2>err.txt &
+  ASAN_OPTIONS=$window_asan env --default-signal=INT,QUIT "$flyover" "$@" >out.txt 2>err.txt &
   flyover_pid=$!
   window=$(timeout 20 xdotool search --sync --name '^Flyover' | head -1)
   [ -n "$window" ] || fail "no window appeared for flyover $*"
