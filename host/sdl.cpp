@@ -79,6 +79,7 @@ struct SdlHost::Window {
   void close();
   void grab(bool on);
   void toggle_fullscreen();
+  void set_title(const char* title);
   void set_paused(bool on, bool by_focus);
   void hold_while_paused(const platform::Surface& screen, const platform::Palette& palette);
   void check_gone() const;
@@ -110,6 +111,7 @@ struct SdlHost::Window {
   bool grabbed = false;     // the window has the mouse (relative mode where it works)
   bool focus_seen = false;  // the window has had the keyboard focus once
   bool fullscreen = false;
+  bool on_x11 = false;
   bool managed = true;  // a window manager runs (on X; elsewhere there always is one)
   WindowPlace place;    // the window's place while not fullscreen
   bool paused = false;
@@ -170,6 +172,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
   }
   if (driver == "x11") {
     WatchX11(last_words);
+    w->on_x11 = true;
     w->managed = X11WindowManagerRuns();
   }
   // Signals the program was started to ignore (nohup) stay ignored, as SDL
@@ -304,11 +307,16 @@ void SdlHost::Window::toggle_fullscreen() {
   fullscreen = on;
 }
 
+void SdlHost::Window::set_title(const char* title) {
+  SDL_SetWindowTitle(window.get(), title);
+  if (on_x11) X11SetTitle(window.get(), title);
+}
+
 void SdlHost::Window::set_paused(bool on, bool by_focus) {
   if (on == paused || phase != Phase::Loop) return;
   paused = on;
   paused_by_focus = on && by_focus;
-  SDL_SetWindowTitle(window.get(), on ? "Flyover \u2014 paused" : "Flyover");
+  set_title(on ? "Flyover \u2014 paused" : "Flyover");
   const auto now = Pacer::Clock::now();
   if (on) {
     pause_start = now;
@@ -385,7 +393,8 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::S
       screenshot(screen, palette);
       return;
     }
-    if (usage == SDL_SCANCODE_PAUSE || (usage == SDL_SCANCODE_P && phase == Phase::Loop)) {
+    // P is the program's key while a recording is shown; Pause is always the window's.
+    if (usage == SDL_SCANCODE_PAUSE || (usage == SDL_SCANCODE_P && phase == Phase::Loop && playback == nullptr)) {
       window_keys.set(bit);
       set_paused(!paused, false);
       return;
@@ -545,7 +554,7 @@ void SdlHost::wait(input::Input& input, const platform::Surface& screen, const p
   if (w.phase == Phase::Loop) {
     w.phase = Phase::Final;
     w.grab(false);  // the pointer is the user's again on the closing screen
-    SDL_SetWindowTitle(w.window.get(), "Flyover \u2014 press any key to close");
+    w.set_title("Flyover \u2014 press any key to close");
   }
   if (w.closing) {
     input::KeyEvent(input, input::scan::kEsc, true, 27);

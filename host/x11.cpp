@@ -1,8 +1,12 @@
 #include "host/x11.hpp"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace flyover::host {
 
@@ -55,6 +59,18 @@ bool X11WindowManagerRuns() {
   }
   XCloseDisplay(display);
   return runs;
+}
+
+void X11SetTitle(SDL_Window* window, const char* title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  XChangeProperty(display, info.info.x11.window, name, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+  XFlush(display);
 }
 
 }  // namespace flyover::host

@@ -4,6 +4,8 @@
 // sees Xlib.
 #pragma once
 
+struct SDL_Window;
+
 namespace flyover::host {
 
 // From now on an X protocol error (a window destroyed from outside, say) is
@@ -17,5 +19,9 @@ const char* XErrorSeen();
 // A window manager that follows the usual conventions runs on the display
 // (it is what makes a window fullscreen when asked).
 bool X11WindowManagerRuns();
+
+// The window's title in UTF-8 where window managers and tools read it
+// (_NET_WM_NAME), which SDL leaves as it first set it.
+void X11SetTitle(SDL_Window* window, const char* title);
 
 }  // namespace flyover::host

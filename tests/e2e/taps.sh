@@ -34,13 +34,12 @@ sleep 0.5
 xdotool key --delay 0 ctrl
 sleep 1.5
 xdotool key --delay 0 Escape
+# The closing screen says in its title that it waits for a key.
 for _ in $(seq 150); do
-  # The loop ended when the closing screen shows (its screen waits for a key).
-  [ "$(xdotool getwindowname "$window" 2>/dev/null)" != Flyover ] && break
+  [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "Flyover — press any key to close" ] && break
   sleep 0.1
 done
-sleep 0.5
-kill -0 "$flyover_pid" 2>/dev/null || fail "flyover ended before the final key"
+[ "$(xdotool getwindowname "$window")" = "Flyover — press any key to close" ] || fail "the loop did not end"
 xdotool key Return
 await_exit "after Esc was tapped during the flight"
 grep -q '^Average FPS: ' out.txt || fail "no Average FPS line after the flight"
