@@ -20,6 +20,7 @@
 #include "host/pictures.hpp"
 #include "host/recorder.hpp"
 #include "host/screenshot.hpp"
+#include "host/sdl_pads.hpp"
 #include "host/view.hpp"
 #include "host/x11.hpp"
 #include "input/input.hpp"
@@ -92,6 +93,7 @@ struct SdlHost::Window {
   WindowPtr window;
   RendererPtr renderer;
   TexturePtr texture;
+  SdlPads pads;  // closed before SDL goes
 
   WindowSettings settings;
   Recorder& recorder;
@@ -162,6 +164,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = SDL_GetError();
     return nullptr;
   }
+  // Gamepads where they can be had; the program runs without them as well.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   // Without a display SDL falls back to drivers that draw where nobody sees;
   // only a user who asks for one by name gets it.
   const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
@@ -430,6 +434,15 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button) {
 }
 
 void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette) {
+  switch (pads.handle(e, delivery, playback != nullptr && phase == Phase::Loop)) {
+    case SdlPads::Result::Pause:
+      set_paused(!paused, false);
+      return;
+    case SdlPads::Result::Taken:
+      return;
+    case SdlPads::Result::None:
+      break;
+  }
   switch (e.type) {
     case SDL_QUIT:
       close();
@@ -535,7 +548,10 @@ void SdlHost::deliver(input::Input& input, const platform::Surface& screen, cons
   w.recorder.iteration(iteration);
   w.take_events(screen, palette);
   w.hold_while_paused(screen, palette);
-  if (w.playback != nullptr) w.play(input, iteration);
+  if (w.playback != nullptr)
+    w.play(input, iteration);
+  else
+    w.pads.deliver(w.delivery);
   int32_t dx = 0, dy = 0;
   w.motion.take(dx, dy);
   w.delivery.motion(dx, dy);
