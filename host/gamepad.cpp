@@ -42,37 +42,15 @@ void Gamepad::hold(Key key, Source source, bool down, Delivery& delivery) {
 }
 
 bool Gamepad::button(PadButton button, bool down, Delivery& delivery) {
-  switch (button) {
-    case PadButton::DpadUp:
-      hold(Up, kButton, down, delivery);
-      break;
-    case PadButton::DpadDown:
-      hold(Down, kButton, down, delivery);
-      break;
-    case PadButton::DpadLeft:
-      hold(Left, kButton, down, delivery);
-      break;
-    case PadButton::DpadRight:
-      hold(Right, kButton, down, delivery);
-      break;
-    case PadButton::A:
-      hold(Jump, kButton, down, delivery);
-      break;
-    case PadButton::B:
-      hold(Fire, kButton, down, delivery);
-      break;
-    case PadButton::Y:
-      hold(Map, kButton, down, delivery);
-      break;
-    case PadButton::Start:
-      hold(Quit, kButton, down, delivery);
-      break;
-    case PadButton::Back:
-      return down;
-    default:
-      break;
-  }
-  return false;
+  static constexpr struct {
+    PadButton button;
+    Key key;
+  } kButtons[] = {{PadButton::DpadUp, Up},       {PadButton::DpadDown, Down}, {PadButton::DpadLeft, Left},
+                  {PadButton::DpadRight, Right}, {PadButton::A, Jump},        {PadButton::B, Fire},
+                  {PadButton::Y, Map},           {PadButton::Start, Quit}};
+  for (const auto& b : kButtons)
+    if (b.button == button) hold(b.key, kButton, down, delivery);
+  return button == PadButton::Back && down;
 }
 
 void Gamepad::axis(PadAxis axis, int16_t value, Delivery& delivery) {
