@@ -183,6 +183,12 @@ int main(int argc, char** argv) {
   }
   // The window closes before the closing words are printed.
   const std::string closing_words(program->machine.transcript.view());
+  // The recording is complete before anything of the window is taken down.
+  if (!recorder.finish(error)) {
+    Complain("cannot record: ", error);
+    if (status == 0) status = 2;
+  }
+  g_recorder = nullptr;
   keep_settings = keep_settings && !window_lost;
   const host::WindowPlace place = keep_settings ? window->place() : host::WindowPlace{};
   const bool fullscreen = window->fullscreen();
@@ -191,11 +197,6 @@ int main(int argc, char** argv) {
 
   if (keep_settings && !host::WriteSettingsFile(settings_path, place, fullscreen, error))
     Complain("cannot keep the window's settings: ", error);
-  if (!recorder.finish(error)) {
-    Complain("cannot record: ", error);
-    if (status == 0) status = 2;
-  }
-  g_recorder = nullptr;
   if (status == 0) {
     std::fputs(closing_words.c_str(), stdout);
     if (!closing_words.empty() && closing_words.back() != '\n') std::fputc('\n', stdout);

@@ -236,7 +236,18 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
 
 SdlHost::SdlHost(std::unique_ptr<Window> window) : window_(std::move(window)) {}
 
-SdlHost::~SdlHost() = default;
+SdlHost::~SdlHost() {
+  // A window destroyed from outside cannot be taken down again: X would
+  // answer with an error, and SDL, shutting down, with the default handler
+  // that ends the process. What is left of it goes with the process.
+  Window& w = *window_;
+  if (w.on_x11 && XErrorSeen() != nullptr) {
+    (void)w.texture.release();
+    (void)w.renderer.release();
+    (void)w.window.release();
+    (void)w.library.release();
+  }
+}
 
 // ---- display ----
 

@@ -2,12 +2,14 @@
 # Every way the window can end, with a recording in progress: a quit (SIGINT,
 # SIGTERM: the window's close) ends at once even during a fire sequence, as a
 # normal end; a hang-up, a quit from the keyboard and the display's
-# connection killed end with a one-line message and status 1. Each time the
+# connection killed or the window destroyed from outside end with a one-line
+# message and status 1. Each time the
 # recording is complete, replays, and no temporary file is left beside it.
 #
-#   bash endings.sh FLYOVER FLYOVER_HEADLESS DATADIR
+#   bash endings.sh FLYOVER FLYOVER_HEADLESS DATADIR DESTROY_WINDOW
 set -u
 
+destroy_window=$(realpath "$4")
 source "$(dirname "$0")/common.bash" "$1" "$2"
 start_display
 
@@ -21,15 +23,19 @@ check_recording() {
   "$headless" "${words[@]}" >replay.txt 2>&1 || fail "$1: the replay failed: $(cat replay.txt)"
 }
 
-# Ends run NAME with a signal (or the window killed) a second into a fire
-# sequence and expects its status within 3 s.
+# Ends run NAME with a signal (or the window killed or destroyed) a second
+# into a fire sequence and expects its status within 3 s.
 end_during_fire() {
   local name=$1 how=$2 status=$3
   FLYOVER_RECORD="$work/$name.txt" launch 1
   sleep 2
   hold ctrl 0.1
   sleep 1
-  if [ "$how" = windowkill ]; then xdotool windowkill "$window"; else kill "$how" "$flyover_pid"; fi
+  case $how in
+    windowkill) xdotool windowkill "$window" ;;
+    destroy) "$destroy_window" "$window" ;;
+    *) kill "$how" "$flyover_pid" ;;
+  esac
   for _ in $(seq 30); do
     kill -0 "$flyover_pid" 2>/dev/null || break
     sleep 0.1
@@ -55,4 +61,8 @@ end_during_fire quit -QUIT 1
 end_during_fire killed windowkill 1
 [ "$(cat err.txt)" = "flyover: the connection to the display was lost" ] || fail "a lost display said: $(cat err.txt)"
 
-echo "ok: SIGINT, SIGTERM, SIGHUP, SIGQUIT and a killed window all keep the recording"
+end_during_fire destroyed destroy 1
+grep -q '^flyover: the window is gone (X error: ' err.txt || fail "a destroyed window said: $(cat err.txt)"
+[ "$(wc -l <err.txt)" = 1 ] || fail "a destroyed window said more than one line: $(cat err.txt)"
+
+echo "ok: SIGINT, SIGTERM, SIGHUP, SIGQUIT, a killed and a destroyed window all keep the recording"
