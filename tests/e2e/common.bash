@@ -11,7 +11,7 @@ if ! command -v Xvfb >/dev/null; then
   echo "skipped: Xvfb is not installed"
   exit 0
 fi
-for tool in xdotool import convert; do
+for tool in xdotool xwininfo xmessage import convert; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 

@@ -2,7 +2,8 @@
 # Watching a recording: flyover --play shows a script at its pace, from the
 # recording's clock and mode, paused and resumed on the way; what it shows
 # is what flyover-headless replays. And a pause in a live session: the title
-# says so, and the clock the program reads stands still meanwhile.
+# says so, and the clock the program reads stands still meanwhile; losing the
+# focus pauses too.
 #
 #   bash play.sh FLYOVER FLYOVER_HEADLESS DATADIR
 set -u
@@ -65,5 +66,24 @@ xdotool key space
 await_exit "after a pause"
 average=$(sed -n 's/^Average FPS: \([0-9]*\).*/\1/p' out.txt)
 [ -n "$average" ] && [ "$average" -ge 30 ] || fail "the pause counted in the frame rate: $(cat out.txt)"
+
+# Another window taking the focus pauses; the focus back goes on.
+launch 1
+sleep 1
+xmessage -title other "another window" 2>/dev/null &
+other_pid=$!
+other=$(timeout 10 xdotool search --sync --name '^other$' | head -1)
+[ -n "$other" ] || fail "the other window did not appear"
+xdotool windowfocus "$other"
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "Flyover — paused" ] || fail "losing the focus did not pause"
+xdotool windowfocus "$window"
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "Flyover" ] || fail "the focus back did not go on"
+kill "$other_pid"
+hold Escape 0.2
+sleep 0.5
+xdotool key space
+await_exit "after the focus came back"
 
 echo "ok: a recording shown as it replays, paused on the way; a live pause left out of the clock"
