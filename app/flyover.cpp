@@ -1,6 +1,13 @@
 // flyover: the program in a window.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,85 +17,186 @@
 #include "host/sdl.hpp"
 #include "host/window_settings.hpp"
 #include "platform/fatal.hpp"
+#include "platform/version.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: flyover [MODE]\n"
+    "usage: flyover [OPTIONS] [--] [MODE]\n"
     "\n"
     "A fly-over of a fractal landscape. MODE draws the ground as boxes (0, the\n"
     "default), flat triangles (1) or textured triangles (2).\n"
     "\n"
-    "Controls:\n"
+    "Options (each also settable as shown in brackets; the option wins):\n"
+    "  --fps N              frames per second (default 35; 0: as fast as it draws) [FLYOVER_FPS]\n"
+    "  --clock HH:MM:SS.CC  start the clock there; the clock chooses the landscape [FLYOVER_CLOCK]\n"
+    "  --record FILE        record the session's input for flyover-headless --input [FLYOVER_RECORD]\n"
+    "  --play FILE          show a recording (or any input script) in the window\n"
+    "  --fullscreen         start fullscreen\n"
+    "  --scale N            a window N whole multiples of the picture (default: the largest that fits)\n"
+    "  --no-aspect          square pixels instead of the 4:3 shape of the old screen [FLYOVER_ASPECT=0]\n"
+    "  --no-integer-scale   fill the window instead of whole multiples only [FLYOVER_INTEGER_SCALE=0]\n"
+    "  --version            print the version\n"
+    "  --help               print this\n"
+    "\n"
+    "Controls (keys by their place on a US keyboard):\n"
     "  Up, Down          walk forward, back (right mouse button: forward)\n"
     "  Left, Right       turn (mouse: left and right turns, up and down tilts the view)\n"
     "  Space             jump\n"
     "  Ctrl              fire yourself across the land\n"
     "  M                 map on or off\n"
     "  Esc               quit (then any key to close)\n"
+    "  Pause, P          pause and go on\n"
     "  Alt+Enter, F11    fullscreen on or off\n"
     "  F12               screenshot: flyover-YYYYMMDD-HHMMSS.png in the current folder\n"
     "  click             take the mouse back after switching away\n"
+    "A gamepad works too: sticks or d-pad to walk, turn and look, A jump, B or\n"
+    "right trigger fire, Y map, Start quit, Back pause.\n"
     "\n"
-    "Environment:\n"
-    "  FLYOVER_FPS=N              frames per second (default 35; 0: as fast as it draws)\n"
-    "  FLYOVER_CLOCK=HH:MM:SS.CC  start the clock there; the clock chooses the landscape\n"
-    "  FLYOVER_RECORD=FILE        record the session's input for flyover-headless --input\n"
-    "  FLYOVER_ASPECT=0           square pixels instead of the 4:3 shape of the old screen\n"
-    "  FLYOVER_INTEGER_SCALE=0    fill the window instead of whole multiples only\n"
-    "\n"
+    "Window size, place and fullscreen are kept in $XDG_CONFIG_HOME/flyover/flyover.conf,\n"
+    "which may also set fps, aspect and integer_scale.\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
+
+flyover::host::Recorder* g_recorder = nullptr;
+
+void Complain(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "flyover: %s%s\n", what, detail.c_str());
+}
+
+// The display is gone and Xlib ends the process: the recording is kept first.
+void LastWords(const char* message) {
+  std::fprintf(stderr, "flyover: %s\n", message);
+  std::string error;
+  if (g_recorder != nullptr && !g_recorder->finish(error)) Complain("cannot record: ", error);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+std::string ReadWhole(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": " + std::strerror(errno);
+    return {};
+  }
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) error = path + ": cannot be read";
+  return text;
+}
+
+// The script to show, and what its comments say about the session.
+bool LoadPlayback(const std::string& path, flyover::host::Playback& playback, flyover::host::RecordingFacts& facts) {
+  using namespace flyover;
+  std::string error;
+  const std::string text = ReadWhole(path, error);
+  if (!error.empty()) {
+    Complain("cannot play ", error);
+    return false;
+  }
+  if (const auto fault = input::ParseScript(text, playback.events)) {
+    std::fprintf(stderr, "flyover: %s:%d: %s\n", path.c_str(), fault->line, fault->message.c_str());
+    return false;
+  }
+  std::stable_sort(playback.events.begin(), playback.events.end(),
+                   [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
+  facts = host::ReadRecordingFacts(text);
+  playback.frames = facts.frames;
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace flyover;
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+  host::CommandLine line;
+  std::string error;
+  if (!host::ParseCommandLine({argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}, line, error)) {
+    Complain("", error);
+    return 2;
+  }
+  if (line.help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  // The command line the program sees: the words after the name, one blank apart.
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
+  if (line.version) {
+    std::printf("flyover %s\n", kVersion);
+    return 0;
   }
 
+  // The settings file, then the environment, then the options.
+  const host::Environment env = [](const char* name) { return std::getenv(name); };
   host::WindowSettings settings;
-  std::string error;
-  if (!host::ReadWindowSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
-    std::fprintf(stderr, "flyover: %s\n", error.c_str());
+  const std::string settings_path = host::SettingsFilePath(env);
+  bool keep_settings = !settings_path.empty();
+  if (keep_settings && !host::ReadSettingsFile(settings_path, settings, error)) {
+    Complain("warning: ", error + " (the defaults are used)");
+    settings = host::WindowSettings{};
+    keep_settings = false;  // the file stays as the user wrote it
+  }
+  if (!host::ReadWindowSettings(env, settings, error) || !host::ApplyCommandLine(line, settings, error)) {
+    Complain("", error);
     return 2;
   }
+
+  std::string command_line = line.program_words;
+  host::Playback playback;
+  if (!settings.play_path.empty()) {
+    host::RecordingFacts facts;
+    if (!LoadPlayback(settings.play_path, playback, facts)) return 2;
+    if (!line.program_words_given && facts.command_line) command_line = *facts.command_line;
+    if (facts.clock) settings.clock = facts.clock;
+  }
+
   host::Recorder recorder;
   if (!settings.record_path.empty() && !recorder.open(settings.record_path, command_line, error)) {
-    std::fprintf(stderr, "flyover: cannot record: %s\n", error.c_str());
+    Complain("cannot record: ", error);
     return 2;
   }
-  std::unique_ptr<host::SdlHost> window = host::SdlHost::Open(settings, recorder, error);
+  g_recorder = &recorder;
+  std::unique_ptr<host::SdlHost> window =
+      host::SdlHost::Open(settings, recorder, settings.play_path.empty() ? nullptr : &playback, LastWords, error);
   if (!window) {
-    std::fprintf(stderr, "flyover: cannot open a window: %s\n", error.c_str());
+    Complain("cannot open a window: ", error);
     return 1;
   }
 
   auto program = std::make_unique<control::Program>(*window, command_line);
   int status = 0;
+  bool started = false;
+  bool window_lost = false;
   try {
-    control::RunProgram(*program);
+    control::StartUp(*program);
+    started = true;
+    control::FrameLoop(*program);
+    control::ShutDown(*program);
   } catch (const platform::Fatal& fatal) {
     const std::string_view message = platform::FatalMessage(fatal.kind);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    // At start-up the one number that can overflow is the mode.
+    const char* why = !started && fatal.kind == platform::FatalKind::Overflow
+                          ? ": the mode must be a number from -32768 to 32767"
+                          : "";
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(message.size()), message.data(), why);
     status = 1;
+  } catch (const host::WindowLost& lost) {
+    Complain("", lost.message);
+    status = 1;
+    window_lost = true;
   }
   // The window closes before the closing words are printed.
   const std::string closing_words(program->machine.transcript.view());
+  // The recording is complete before anything of the window is taken down.
+  if (!recorder.finish(error)) {
+    Complain("cannot record: ", error);
+    if (status == 0) status = 2;
+  }
+  g_recorder = nullptr;
+  keep_settings = keep_settings && !window_lost;
+  const host::WindowPlace place = keep_settings ? window->place() : host::WindowPlace{};
+  const bool fullscreen = window->fullscreen();
   program.reset();
   window.reset();
 
-  if (!recorder.finish(error)) {
-    std::fprintf(stderr, "flyover: cannot record: %s\n", error.c_str());
-    if (status == 0) status = 2;
-  }
+  if (keep_settings && !host::WriteSettingsFile(settings_path, place, fullscreen, error))
+    Complain("cannot keep the window's settings: ", error);
   if (status == 0) {
     std::fputs(closing_words.c_str(), stdout);
     if (!closing_words.empty() && closing_words.back() != '\n') std::fputc('\n', stdout);

@@ -1,6 +1,8 @@
 #include "host/recorder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <unistd.h>
 
@@ -129,6 +131,31 @@ bool Recorder::finish(std::string& error) {
     return false;
   }
   return true;
+}
+
+RecordingFacts ReadRecordingFacts(std::string_view text) {
+  RecordingFacts facts;
+  constexpr std::string_view kCommandLine = "# command line: ", kClock = "# terrain clock ",
+                             kReplay = "# replay: flyover-headless ", kFrames = " --frames ";
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.starts_with(kCommandLine)) {
+      facts.command_line = std::string(line.substr(kCommandLine.size()));
+    } else if (line.starts_with(kClock)) {
+      facts.clock = ParseClockText(line.substr(kClock.size()));
+    } else if (line.starts_with(kReplay)) {
+      const std::size_t at = line.find(kFrames);
+      if (at == std::string_view::npos) continue;
+      const std::string_view number = line.substr(at + kFrames.size());
+      int32_t frames = 0;
+      const auto [next, ec] = std::from_chars(number.data(), number.data() + number.size(), frames);
+      if (ec == std::errc() && frames >= 0 && (next == number.data() + number.size() || *next == ' '))
+        facts.frames = frames;
+    }
+  }
+  return facts;
 }
 
 void DeliverEvent(input::Input& input, const input::ScriptEvent& e, uint8_t character, Recorder& recorder) {

@@ -70,6 +70,16 @@ class Recorder {
   bool esc_down_ = false;
 };
 
+// What a recording's comment lines say about the session: its command line,
+// the terrain clock and the iteration the replay stops at. Each is absent
+// when the text (any input script) does not say.
+struct RecordingFacts {
+  std::optional<std::string> command_line;
+  std::optional<int32_t> clock;
+  std::optional<int32_t> frames;
+};
+RecordingFacts ReadRecordingFacts(std::string_view text);
+
 // The one way live input reaches the program: the event is applied to the
 // keyboard or the mouse driver and recorded with its iteration. `character`
 // is what the key queue would store for a key going down (used only while

@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,12 +14,15 @@
 #include <thread>
 
 #include "host/clock_text.hpp"
+#include "host/delivery.hpp"
 #include "host/keymap.hpp"
 #include "host/pacer.hpp"
 #include "host/pictures.hpp"
 #include "host/recorder.hpp"
 #include "host/screenshot.hpp"
+#include "host/sdl_pads.hpp"
 #include "host/view.hpp"
+#include "host/x11.hpp"
 #include "input/input.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
@@ -48,9 +53,12 @@ struct Library {
   ~Library() { SDL_Quit(); }
 };
 
-constexpr int kWindowWidth = 960;   // 3 x 320
-constexpr int kWindowHeight = 720;  // 3 x 240: the 4:3 shape
-constexpr int kFinalWaitMs = 100;   // the final wait looks for a key this often
+constexpr int kFinalWaitMs = 100;  // the final wait and a pause look for input this often
+
+// A hang-up or a quit from the keyboard ends the program at once; the host
+// notices at its next call. (SIGINT and SIGTERM are SDL's: a quit event.)
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void OnStopSignal(int signal) { g_stop_signal = signal; }
 
 // Where the loop is: input during the frame loop is delivered (and recorded)
 // by iteration; in the final wait a key only has to reach the key queue.
@@ -61,17 +69,23 @@ uint8_t MouseBit(input::MouseButton b) { return b == input::MouseButton::Left ? 
 }  // namespace
 
 struct SdlHost::Window {
-  Window(const WindowSettings& s, Recorder& r) : settings(s), recorder(r), pacer(s.fps) {}
+  Window(const WindowSettings& s, Recorder& r, const Playback* p)
+      : settings(s), recorder(r), playback(p), pacer(s.fps) {}
 
   void show(const platform::Surface& screen, const platform::Palette& palette);
-  void handle(const SDL_Event& e, input::Input& input, const platform::Surface& screen,
-              const platform::Palette& palette, Phase phase, int32_t iteration);
-  void handle_key(const SDL_KeyboardEvent& key, input::Input& input, const platform::Surface& screen,
-                  const platform::Palette& palette, Phase phase, int32_t iteration);
-  void handle_button(const SDL_MouseButtonEvent& button, input::Input& input, Phase phase, int32_t iteration);
-  void close(input::Input& input, Phase phase, int32_t iteration);
+  void take_events(const platform::Surface& screen, const platform::Palette& palette);
+  void handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette);
+  void handle_key(const SDL_KeyboardEvent& key, const platform::Surface& screen, const platform::Palette& palette);
+  void handle_button(const SDL_MouseButtonEvent& button);
+  void close();
   void grab(bool on);
   void toggle_fullscreen();
+  void set_title(const char* title);
+  void set_paused(bool on, bool by_focus);
+  void hold_while_paused(const platform::Surface& screen, const platform::Palette& palette);
+  void check_gone() const;
+  void remember_place();
+  void play(input::Input& input, int32_t iteration);
   void screenshot(const platform::Surface& screen, const platform::Palette& palette);
 
   // Declared in the order they are built; destroyed the other way round.
@@ -79,22 +93,33 @@ struct SdlHost::Window {
   WindowPtr window;
   RendererPtr renderer;
   TexturePtr texture;
+  SdlPads pads;  // closed before SDL goes
 
   WindowSettings settings;
   Recorder& recorder;
+  const Playback* playback;     // nullptr: live input
+  std::size_t next_played = 0;  // the playback's next event
   Pacer pacer;
 
   std::array<uint32_t, 256> colours{};
   std::array<uint32_t, platform::kScreenWidth> row{};
   Rect picture_in_window;  // where the picture is, in the window's units (mouse motion comes in those)
   MotionGather motion;
+  Delivery delivery;    // the events taken from SDL, until a delivery applies them
+  Recorder unrecorded;  // after the loop nothing is recorded
+  Phase phase = Phase::Loop;
 
   bool delivered = false;   // deliver() showed the screen since the last presentation
   bool grabbed = false;     // the window has the mouse (relative mode where it works)
   bool focus_seen = false;  // the window has had the keyboard focus once
   bool fullscreen = false;
-  bool closing = false;  // the window was closed: counts as Esc, then as the final key
-  bool final_phase = false;
+  bool on_x11 = false;
+  bool managed = true;  // a window manager runs (on X; elsewhere there always is one)
+  WindowPlace place;    // the window's place while not fullscreen
+  bool paused = false;
+  bool paused_by_focus = false;  // the focus coming back ends it
+  Pacer::Clock::time_point pause_start;
+  bool closing = false;                  // the window was closed: counts as Esc, then as the final key
   std::bitset<kUsageCount> window_keys;  // keys the window took: their release is the window's too
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release
 
@@ -103,8 +128,35 @@ struct SdlHost::Window {
   Pacer::Clock::time_point clock_origin;
 };
 
-std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder& recorder, std::string& error) {
-  auto w = std::unique_ptr<Window>(new Window(settings, recorder));
+namespace {
+
+// The first window: at its remembered place, kept on the display's usable
+// area; else `scale` multiples of the picture, or the largest multiple that
+// fits; centred.
+WindowPlace FirstPlace(const WindowSettings& settings, const SDL_Rect& usable) {
+  const Rect unit = PictureUnit(settings.shape);
+  WindowPlace p;
+  if (settings.place && settings.scale == 0) {
+    p = *settings.place;
+    p.w = std::clamp(p.w, unit.w / 2, std::max(unit.w / 2, usable.w));
+    p.h = std::clamp(p.h, unit.h / 2, std::max(unit.h / 2, usable.h));
+    p.x = std::clamp(p.x, usable.x, std::max(usable.x, usable.x + usable.w - p.w));
+    p.y = std::clamp(p.y, usable.y, std::max(usable.y, usable.y + usable.h - p.h));
+    return p;
+  }
+  const int k = settings.scale > 0 ? settings.scale : LargestMultiple(usable.w, usable.h, settings.shape);
+  p.w = k * unit.w;
+  p.h = k * unit.h;
+  p.x = usable.x + (usable.w - p.w) / 2;
+  p.y = usable.y + (usable.h - p.h) / 2;
+  return p;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder& recorder, const Playback* playback,
+                                       LastWords last_words, std::string& error) {
+  auto w = std::unique_ptr<Window>(new Window(settings, recorder, playback));
   // Scaling picks the nearest texel: the pixels stay sharp blocks.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   w->library = std::make_unique<Library>();  // SDL_Quit also after a failed SDL_Init
@@ -112,6 +164,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = SDL_GetError();
     return nullptr;
   }
+  // Gamepads where they can be had; the program runs without them as well.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   // Without a display SDL falls back to drivers that draw where nobody sees;
   // only a user who asks for one by name gets it.
   const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
@@ -120,12 +174,26 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = "no display found (SDL offers only its invisible \"" + driver + "\" video driver)";
     return nullptr;
   }
+  if (driver == "x11") {
+    WatchX11(last_words);
+    w->on_x11 = true;
+    w->managed = X11WindowManagerRuns();
+  }
+  // Signals the program was started to ignore (nohup) stay ignored, as SDL
+  // does with SIGINT and SIGTERM.
+  for (const int signal : {SIGHUP, SIGQUIT})
+    if (std::signal(signal, OnStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    const Rect unit = PictureUnit(settings.shape);
+    usable = SDL_Rect{0, 0, 3 * unit.w, 3 * unit.h};
+  }
+  WindowPlace place = FirstPlace(settings, usable);
   // Made for OpenGL where it can be, so that the renderer (OpenGL first) does
   // not have to replace the window it is given; else for the other renderers.
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   for (const Uint32 extra : {Uint32{SDL_WINDOW_OPENGL}, Uint32{0}}) {
-    w->window.reset(SDL_CreateWindow("Flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                                     kWindowHeight, flags | extra));
+    w->window.reset(SDL_CreateWindow("Flyover", place.x, place.y, place.w, place.h, flags | extra));
     if (w->window) break;
   }
   if (!w->window) {
@@ -144,6 +212,22 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     return nullptr;
   }
   SDL_SetWindowMinimumSize(w->window.get(), platform::kScreenWidth / 2, platform::kScreenHeight / 2);
+  // A window manager's frame must fit as well: one multiple less, moved in.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->window.get(), &top, &left, &bottom, &right) == 0) {
+    const Rect unit = PictureUnit(settings.shape);
+    while (settings.scale == 0 && !settings.place && place.w > unit.w &&
+           (place.w + left + right > usable.w || place.h + top + bottom > usable.h)) {
+      place.w -= unit.w;
+      place.h -= unit.h;
+    }
+    place.x = std::max(usable.x + left, std::min(place.x, usable.x + usable.w - place.w - right));
+    place.y = std::max(usable.y + top, std::min(place.y, usable.y + usable.h - place.h - bottom));
+    SDL_SetWindowSize(w->window.get(), place.w, place.h);
+    SDL_SetWindowPosition(w->window.get(), place.x, place.y);
+  }
+  w->place = place;
+  if (settings.fullscreen) w->toggle_fullscreen();
   // Keys are read as physical keys; no text input (and no input method) is wanted.
   SDL_StopTextInput();
   SDL_RaiseWindow(w->window.get());
@@ -152,7 +236,18 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
 
 SdlHost::SdlHost(std::unique_ptr<Window> window) : window_(std::move(window)) {}
 
-SdlHost::~SdlHost() = default;
+SdlHost::~SdlHost() {
+  // A window destroyed from outside cannot be taken down again: X would
+  // answer with an error, and SDL, shutting down, with the default handler
+  // that ends the process. What is left of it goes with the process.
+  Window& w = *window_;
+  if (w.on_x11 && XErrorSeen() != nullptr) {
+    (void)w.texture.release();
+    (void)w.renderer.release();
+    (void)w.window.release();
+    (void)w.library.release();
+  }
+}
 
 // ---- display ----
 
@@ -199,13 +294,66 @@ void SdlHost::Window::show(const platform::Surface& screen, const platform::Pale
                              picture.h * win_h / out_h};
 }
 
+void SdlHost::Window::remember_place() {
+  if (fullscreen) return;
+  SDL_GetWindowPosition(window.get(), &place.x, &place.y);
+  SDL_GetWindowSize(window.get(), &place.w, &place.h);
+}
+
 void SdlHost::Window::toggle_fullscreen() {
   const bool on = !fullscreen;
-  if (SDL_SetWindowFullscreen(window.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-    std::fprintf(stderr, "flyover: cannot switch to %s: %s\n", on ? "fullscreen" : "a window", SDL_GetError());
-    return;
+  remember_place();
+  if (managed) {
+    if (SDL_SetWindowFullscreen(window.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+      std::fprintf(stderr, "flyover: cannot switch to %s: %s\n", on ? "fullscreen" : "a window", SDL_GetError());
+      return;
+    }
+  } else {
+    // Without a window manager nobody makes the window fullscreen (SDL would
+    // believe it is, and draw a display-sized picture into the old window):
+    // it covers the display itself, without a frame, and goes back the same way.
+    SDL_Rect display{place.x, place.y, place.w, place.h};
+    if (on) SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window.get())), &display);
+    SDL_SetWindowBordered(window.get(), on ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowSize(window.get(), display.w, display.h);
+    SDL_SetWindowPosition(window.get(), display.x, display.y);
+    if (on) SDL_RaiseWindow(window.get());
   }
   fullscreen = on;
+}
+
+void SdlHost::Window::set_title(const char* title) {
+  SDL_SetWindowTitle(window.get(), title);
+  if (on_x11) X11SetTitle(window.get(), title);
+}
+
+void SdlHost::Window::set_paused(bool on, bool by_focus) {
+  if (on == paused || phase != Phase::Loop) return;
+  paused = on;
+  paused_by_focus = on && by_focus;
+  set_title(on ? "Flyover \u2014 paused" : "Flyover");
+  const auto now = Pacer::Clock::now();
+  if (on) {
+    pause_start = now;
+  } else {
+    // The program's clock skips the pause: as if it had not happened.
+    clock_origin += now - pause_start;
+  }
+}
+
+void SdlHost::Window::hold_while_paused(const platform::Surface& screen, const platform::Palette& palette) {
+  while (paused && !closing) {
+    show(screen, palette);
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) handle(e, screen, palette);
+    take_events(screen, palette);
+  }
+}
+
+void SdlHost::Window::check_gone() const {
+  if (const int signal = g_stop_signal; signal != 0)
+    throw WindowLost{signal == SIGHUP ? "hung up (SIGHUP)" : "quit from the keyboard (SIGQUIT)"};
+  if (const char* error = XErrorSeen()) throw WindowLost{error};
 }
 
 void SdlHost::Window::screenshot(const platform::Surface& screen, const platform::Palette& palette) {
@@ -230,20 +378,17 @@ void SdlHost::Window::grab(bool on) {
   motion.clear();
 }
 
-void SdlHost::Window::close(input::Input& input, Phase phase, int32_t iteration) {
+void SdlHost::Window::close() {
   if (closing) return;
   closing = true;
+  set_paused(false, false);
   // During the loop the hook takes it as Esc; after shutdown it reaches the
   // key queue and ends the final wait.
-  if (phase == Phase::Loop) {
-    DeliverEvent(input, input::ScriptEvent::Key(iteration, input::scan::kEsc, true), 27, recorder);
-  } else {
-    input::KeyEvent(input, input::scan::kEsc, true, 27);
-  }
+  delivery.key(input::scan::kEsc, true, 27);
 }
 
-void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, input::Input& input, const platform::Surface& screen,
-                                 const platform::Palette& palette, Phase phase, int32_t iteration) {
+void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::Surface& screen,
+                                 const platform::Palette& palette) {
   const int usage = key.keysym.scancode;
   if (usage < 0 || usage >= kUsageCount) return;
   const auto bit = static_cast<std::size_t>(usage);
@@ -263,25 +408,29 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, input::Input& inp
       screenshot(screen, palette);
       return;
     }
+    // P is the program's key while a recording is shown; Pause is always the window's.
+    if (usage == SDL_SCANCODE_PAUSE || (usage == SDL_SCANCODE_P && phase == Phase::Loop && playback == nullptr)) {
+      window_keys.set(bit);
+      set_paused(!paused, false);
+      return;
+    }
   } else if (window_keys.test(bit)) {
     window_keys.reset(bit);
     return;
   }
   const KeyCode code = KeyCodeOfUsage(usage);
   if (code.scancode == 0) return;
-  if (phase == Phase::Final) {
-    input::KeyEvent(input, code.scancode, down, down ? code.character : 0);
-    return;
-  }
-  DeliverEvent(input, input::ScriptEvent::Key(iteration, code.scancode, down), code.character, recorder);
+  // A recording being shown is the only input, but Esc ends it.
+  if (playback != nullptr && phase == Phase::Loop && code.scancode != input::scan::kEsc) return;
+  delivery.key(code.scancode, down, code.character);
 }
 
-void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::Input& input, Phase phase,
-                                    int32_t iteration) {
+void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button) {
   if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_RIGHT) return;
   const auto which = button.button == SDL_BUTTON_LEFT ? input::MouseButton::Left : input::MouseButton::Right;
   const uint8_t bit = MouseBit(which);
   const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+  if (playback != nullptr) return;
   if (down && !grabbed && phase == Phase::Loop) {
     // A click into the window takes the mouse back; the click itself is the window's.
     grab(true);
@@ -292,51 +441,75 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::I
     window_buttons = static_cast<uint8_t>(window_buttons & ~bit);
     return;
   }
-  if (phase == Phase::Final) return;
-  // A release the driver already knows of (its button went up with the focus) is dropped.
-  if (!down && (input.mouse.buttons & bit) == 0) return;
-  DeliverEvent(input, input::ScriptEvent::Button(iteration, which, down), 0, recorder);
+  if (phase == Phase::Loop) delivery.button(which, down);
 }
 
-void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const platform::Surface& screen,
-                             const platform::Palette& palette, Phase phase, int32_t iteration) {
+void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette) {
+  switch (pads.handle(e, delivery, playback != nullptr && phase == Phase::Loop)) {
+    case SdlPads::Result::Pause:
+      set_paused(!paused, false);
+      return;
+    case SdlPads::Result::Taken:
+      return;
+    case SdlPads::Result::None:
+      break;
+  }
   switch (e.type) {
     case SDL_QUIT:
-      close(input, phase, iteration);
+      close();
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        close(input, phase, iteration);
+        close();
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         // The mouse is the window's from the start; after a focus loss it
         // comes back with a click.
-        if (!focus_seen && phase == Phase::Loop) grab(true);
+        if (!focus_seen && phase == Phase::Loop && playback == nullptr) grab(true);
         focus_seen = true;
+        if (paused_by_focus) set_paused(false, false);
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         grab(false);
         // SDL lets go of the keys; the buttons held go up as well, so that
         // the camera does not walk on alone.
-        if (phase == Phase::Loop) {
-          for (const auto b : {input::MouseButton::Left, input::MouseButton::Right}) {
-            if ((input.mouse.buttons & MouseBit(b)) == 0) continue;
-            DeliverEvent(input, input::ScriptEvent::Button(iteration, b, false), 0, recorder);
-          }
-        }
+        delivery.release_buttons();
+        set_paused(true, true);
       }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      handle_key(e.key, input, screen, palette, phase, iteration);
+      handle_key(e.key, screen, palette);
       break;
     case SDL_MOUSEMOTION:
       if (grabbed && phase == Phase::Loop) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      handle_button(e.button, input, phase, iteration);
+      handle_button(e.button);
       break;
     default:
       break;
+  }
+}
+
+void SdlHost::Window::take_events(const platform::Surface& screen, const platform::Palette& palette) {
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, screen, palette);
+  check_gone();
+}
+
+void SdlHost::Window::play(input::Input& input, int32_t iteration) {
+  // The script's events for this iteration, as flyover-headless applies them.
+  const auto& events = playback->events;
+  for (; next_played < events.size() && events[next_played].iteration <= iteration; ++next_played) {
+    if (events[next_played].iteration < iteration) continue;
+    input::ApplyEvent(input, events[next_played]);
+    recorder.event(events[next_played]);
+  }
+  if (playback->frames && iteration == *playback->frames) {
+    const auto esc = input::ScriptEvent::Key(iteration, input::scan::kEsc, true);
+    input::ApplyEvent(input, esc);
+    recorder.event(esc);
   }
 }
 
@@ -344,13 +517,18 @@ void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const plat
 
 void SdlHost::present(const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
-  // Keep the window responsive; the events themselves wait for deliver().
-  SDL_PumpEvents();
+  // Keep the window responsive; the events wait for the next deliver().
+  w.take_events(screen, palette);
+  w.hold_while_paused(screen, palette);
+  const bool shown = w.delivered;
+  w.delivered = false;
+  // Once the window is closed the fire sequence runs out unseen and unpaced,
+  // so that the program ends at once, as its replay will.
+  if (w.closing) return;
   std::this_thread::sleep_until(w.pacer.next(Pacer::Clock::now()));
   // A presentation inside an iteration (the fire sequence) is shown as it
   // comes; a loop frame is shown by the next deliver() with its figure.
-  if (!w.delivered) w.show(screen, palette);
-  w.delivered = false;
+  if (!shown) w.show(screen, palette);
 }
 
 int32_t SdlHost::time_of_day() {
@@ -379,32 +557,45 @@ void SdlHost::deliver(input::Input& input, const platform::Surface& screen, cons
   w.show(screen, palette);
   w.delivered = true;
   w.recorder.iteration(iteration);
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-    w.handle(e, input, screen, palette, Phase::Loop, iteration);
-  // The motion of the whole delivery as one move of whole pixels.
-  auto move = input::ScriptEvent::Move(iteration, 0, 0);
-  w.motion.take(move.dx, move.dy);
-  if (move.dx != 0 || move.dy != 0) DeliverEvent(input, move, 0, w.recorder);
+  w.take_events(screen, palette);
+  w.hold_while_paused(screen, palette);
+  if (w.playback != nullptr)
+    w.play(input, iteration);
+  else
+    w.pads.deliver(w.delivery);
+  int32_t dx = 0, dy = 0;
+  w.motion.take(dx, dy);
+  w.delivery.motion(dx, dy);
+  w.delivery.deliver(input, iteration, w.recorder);
 }
+
+WindowPlace SdlHost::place() const {
+  window_->remember_place();
+  return window_->place;
+}
+
+bool SdlHost::fullscreen() const { return window_->fullscreen; }
 
 void SdlHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
-  if (!w.final_phase) {
-    w.final_phase = true;
+  if (w.phase == Phase::Loop) {
+    w.phase = Phase::Final;
     w.grab(false);  // the pointer is the user's again on the closing screen
+    w.set_title("Flyover \u2014 press any key to close");
   }
   if (w.closing) {
     input::KeyEvent(input, input::scan::kEsc, true, 27);
     return;
   }
   w.show(screen, palette);
+  w.check_gone();
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) == 0) return;
-  w.handle(e, input, screen, palette, Phase::Final, 0);
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-    w.handle(e, input, screen, palette, Phase::Final, 0);
+  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) {
+    w.handle(e, screen, palette);
+    w.take_events(screen, palette);
+  }
+  // Keys the loop did not take come first: a key typed after Esc ends the wait.
+  w.delivery.deliver(input, 0, w.unrecorded);
 }
 
 }  // namespace flyover::host

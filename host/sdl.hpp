@@ -4,21 +4,51 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.hpp"
 #include "host/window_settings.hpp"
+#include "input/script.hpp"
 
 namespace flyover::host {
 
 class Recorder;
 
+// An input script shown instead of live input: its events by iteration, Esc
+// at iteration `frames` when it says where the session ended.
+struct Playback {
+  std::vector<input::ScriptEvent> events;  // stable-sorted by iteration
+  std::optional<int32_t> frames;
+};
+
+// The window went away under the program (the display's connection lost,
+// the window destroyed from outside) or a signal asked it to stop at once:
+// thrown out of the host's calls, the program ends with `message`.
+struct WindowLost {
+  std::string message;
+};
+
+// Called when the display's connection is lost: Xlib does not let the
+// program go on from there, so this must end the process (with what the
+// program keeps, such as a recording, saved) and never return.
+using LastWords = void (*)(const char* message);
+
 class SdlHost final : public Host {
  public:
-  // Opens the window (960x720, the screen at three times its 4:3 size). The
-  // session's input goes through `recorder`, which must outlive the host.
-  // Nothing, with the reason, when no display can be had.
-  static std::unique_ptr<SdlHost> Open(const WindowSettings& settings, Recorder& recorder, std::string& error);
+  // Opens the window: at the remembered place, or `settings.scale` multiples
+  // of the picture, or the largest multiple that fits the display, fullscreen
+  // when asked. The session's input goes through `recorder`, which must
+  // outlive the host; with `playback` (also to outlive it) the script is shown
+  // instead and only Esc of the user's keys reaches the program. Nothing,
+  // with the reason, when no display can be had.
+  static std::unique_ptr<SdlHost> Open(const WindowSettings& settings, Recorder& recorder, const Playback* playback,
+                                       LastWords last_words, std::string& error);
+
+  // Where the window is (as a window, also while fullscreen), and whether it is fullscreen.
+  WindowPlace place() const;
+  bool fullscreen() const;
 
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;

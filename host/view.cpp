@@ -37,6 +37,15 @@ Rect FitPicture(int width, int height, PictureShape shape) {
               static_cast<int>(h)};
 }
 
+Rect PictureUnit(PictureShape shape) {
+  return Rect{0, 0, platform::kScreenWidth, shape.aspect_correction ? kAspectHeight : platform::kScreenHeight};
+}
+
+int LargestMultiple(int width, int height, PictureShape shape) {
+  const Rect unit = PictureUnit(shape);
+  return std::max(1, std::min(width / unit.w, height / unit.h));
+}
+
 void MotionGather::add(double xrel, double yrel, const Rect& picture) {
   if (picture.w <= 0 || picture.h <= 0) return;
   x_ += xrel * platform::kScreenWidth / picture.w;

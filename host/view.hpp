@@ -23,6 +23,13 @@ struct PictureShape {
 // as fits, centred, the rest left as black bars. Empty for an empty output.
 Rect FitPicture(int width, int height, PictureShape shape);
 
+// The picture's own size at one multiple: 320x240 at the 4:3 shape, else 320x200.
+Rect PictureUnit(PictureShape shape);
+
+// The largest whole multiple of the picture that fits an area of width x
+// height (a display's usable area), at least 1.
+int LargestMultiple(int width, int height, PictureShape shape);
+
 // Relative motion in window pixels, gathered into whole screen pixels. The
 // scale is the picture's: a hand motion across the picture's width is 320
 // pixels, across its height 200 rows. Fractions are kept for later motion.

@@ -1,18 +1,21 @@
 #include "host/window_settings.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <string_view>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "host/clock_text.hpp"
+#include "host/file_in_place.hpp"
 
 namespace flyover::host {
 
 namespace {
-
-std::string_view Value(const Environment& env, const char* name) {
-  const char* v = env(name);
-  return v == nullptr ? std::string_view() : std::string_view(v);
-}
 
 bool ReadSwitch(std::string_view text, bool& value) {
   if (text == "1" || text == "on" || text == "yes" || text == "true") {
@@ -26,40 +29,265 @@ bool ReadSwitch(std::string_view text, bool& value) {
   return false;
 }
 
+bool ReadInt(std::string_view text, int low, int high, int& value) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < low || n > high) return false;
+  value = n;
+  return true;
+}
+
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// The window's own lines in the settings file, rewritten at every end.
+constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
+// What the settings file may set besides.
+constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale"};
+
+bool IsOneOf(std::string_view name, std::span<const char* const> names) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// Command-line options and the settings they set; a value of nullptr takes
+// the next word.
+const struct {
+  const char* option;
+  const char* name;
+  const char* value;
+} kOptions[] = {
+    {"--fps", "fps", nullptr},       {"--clock", "clock", nullptr},
+    {"--record", "record", nullptr}, {"--play", "play", nullptr},
+    {"--scale", "scale", nullptr},   {"--fullscreen", "fullscreen", "1"},
+    {"--no-aspect", "aspect", "0"},  {"--no-integer-scale", "integer_scale", "0"},
+};
 
 }  // namespace
 
+bool SetWindowSetting(std::string_view name, std::string_view value, WindowSettings& s, std::string& error) {
+  const auto expected = [&](std::string_view what) {
+    error = "expected " + std::string(what) + ", got " + Quoted(value);
+    return false;
+  };
+  if (name == "fps") {
+    if (!ReadInt(value, 0, kMaxFps, s.fps)) return expected("presentations per second, 0.." + std::to_string(kMaxFps));
+  } else if (name == "clock") {
+    s.clock = ParseClockText(value);
+    if (!s.clock) return expected("HH:MM, HH:MM:SS or HH:MM:SS.CC");
+  } else if (name == "record" || name == "play") {
+    if (value.empty()) return expected("a file name");
+    (name == "record" ? s.record_path : s.play_path) = std::string(value);
+  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen") {
+    bool* target = name == "aspect"       ? &s.shape.aspect_correction
+                   : name == "fullscreen" ? &s.fullscreen
+                                          : &s.shape.integer_scale;
+    if (!ReadSwitch(value, *target)) return expected("0 or 1");
+  } else if (name == "scale") {
+    if (!ReadInt(value, 1, kMaxScale, s.scale))
+      return expected("a whole multiple of the picture, 1.." + std::to_string(kMaxScale));
+  } else if (IsOneOf(name, kPlaceNames)) {
+    WindowPlace place = s.place.value_or(WindowPlace{});
+    const bool size = name == "window_width" || name == "window_height";
+    int& field = name == "window_x"       ? place.x
+                 : name == "window_y"     ? place.y
+                 : name == "window_width" ? place.w
+                                          : place.h;
+    constexpr int kFar = 1 << 20;
+    if (!ReadInt(value, size ? 1 : -kFar, kFar, field)) return expected(size ? "a size in pixels" : "a position");
+    s.place = place;
+  } else {
+    error = "unknown setting " + Quoted(name);
+    return false;
+  }
+  return true;
+}
+
 bool ReadWindowSettings(const Environment& env, WindowSettings& settings, std::string& error) {
-  if (const std::string_view fps = Value(env, "FLYOVER_FPS"); !fps.empty()) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(fps.data(), fps.data() + fps.size(), n);
-    if (ec != std::errc() || end != fps.data() + fps.size() || n < 0 || n > kMaxFps) {
-      error = "FLYOVER_FPS: expected presentations per second, 0.." + std::to_string(kMaxFps) + ", got " + Quoted(fps);
-      return false;
-    }
-    settings.fps = n;
-  }
-  if (const std::string_view clock = Value(env, "FLYOVER_CLOCK"); !clock.empty()) {
-    settings.clock = ParseClockText(clock);
-    if (!settings.clock) {
-      error = "FLYOVER_CLOCK: expected HH:MM, HH:MM:SS or HH:MM:SS.CC, got " + Quoted(clock);
-      return false;
-    }
-  }
-  settings.record_path = std::string(Value(env, "FLYOVER_RECORD"));
   const struct {
+    const char* variable;
     const char* name;
-    bool* value;
-  } switches[] = {{"FLYOVER_ASPECT", &settings.shape.aspect_correction},
-                  {"FLYOVER_INTEGER_SCALE", &settings.shape.integer_scale}};
-  for (const auto& s : switches) {
-    const std::string_view text = Value(env, s.name);
-    if (!text.empty() && !ReadSwitch(text, *s.value)) {
-      error = std::string(s.name) + ": expected 0 or 1, got " + Quoted(text);
+  } variables[] = {{"FLYOVER_FPS", "fps"},
+                   {"FLYOVER_CLOCK", "clock"},
+                   {"FLYOVER_RECORD", "record"},
+                   {"FLYOVER_ASPECT", "aspect"},
+                   {"FLYOVER_INTEGER_SCALE", "integer_scale"}};
+  for (const auto& v : variables) {
+    const char* value = env(v.variable);
+    if (value == nullptr || *value == '\0') continue;
+    if (!SetWindowSetting(v.name, value, settings, error)) {
+      error = std::string(v.variable) + ": " + error;
       return false;
     }
   }
+  return true;
+}
+
+bool ParseCommandLine(std::span<const char* const> args, CommandLine& line, std::string& error) {
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    // A word that is not an option, or a negative number, starts the program's own words.
+    if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9') || word[1] == '.') break;
+    if (word == "--help" || word == "-h") {
+      line.help = true;
+      continue;
+    }
+    if (word == "--version") {
+      line.version = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string_view option = word.substr(0, equals);
+    bool known = false;
+    for (const auto& o : kOptions) {
+      if (option != o.option) continue;
+      known = true;
+      std::string value;
+      if (o.value != nullptr) {
+        if (equals != std::string_view::npos) {
+          error = std::string(option) + " takes no value";
+          return false;
+        }
+        value = o.value;
+      } else if (equals != std::string_view::npos) {
+        value = std::string(word.substr(equals + 1));
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        error = std::string(option) + " needs a value";
+        return false;
+      }
+      line.settings.push_back({std::string(option), o.name, value});
+    }
+    if (!known) {
+      error = "unknown option " + Quoted(word) + " (flyover --help lists them)";
+      return false;
+    }
+  }
+  line.program_words_given = i < args.size();
+  for (std::size_t first = i; i < args.size(); ++i) {
+    if (i > first) line.program_words += ' ';
+    line.program_words += args[i];
+  }
+  return true;
+}
+
+bool ApplyCommandLine(const CommandLine& line, WindowSettings& settings, std::string& error) {
+  for (const auto& s : line.settings) {
+    if (!SetWindowSetting(s.name, s.value, settings, error)) {
+      error = s.option + ": " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SettingsFilePath(const Environment& env) {
+  const char* config = env("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/flyover/flyover.conf";
+  const char* home = env("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/flyover/flyover.conf";
+  return {};
+}
+
+bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
+  std::ifstream in(path);
+  if (!in) {
+    if (errno == ENOENT) return true;
+    warning = path + ": " + std::strerror(errno);
+    return false;
+  }
+  WindowSettings read = settings;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    const std::string_view line = Trimmed(text);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t equals = line.find('=');
+    std::string error;
+    if (equals == std::string_view::npos) {
+      error = "expected \"name = value\"";
+    } else {
+      const std::string_view name = Trimmed(line.substr(0, equals));
+      if (!IsOneOf(name, kPlaceNames) && !IsOneOf(name, kFileNames))
+        error = "unknown setting " + Quoted(name);
+      else
+        SetWindowSetting(name, Trimmed(line.substr(equals + 1)), read, error);
+    }
+    if (!error.empty()) {
+      warning = path + ":" + std::to_string(number) + ": " + error;
+      return false;
+    }
+  }
+  if (in.bad()) {
+    warning = path + ": cannot be read";
+    return false;
+  }
+  settings = read;
+  return true;
+}
+
+bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {
+  const auto fail = [&](const std::string& where) {
+    error = where + ": " + std::strerror(errno);
+    return false;
+  };
+  // The folders on the way, as a new folder of the user's.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(folder);
+  }
+  std::ostringstream out;
+  if (std::ifstream in(path); in) {
+    std::string text;
+    while (std::getline(in, text)) {
+      const std::string_view line = Trimmed(text);
+      const std::size_t equals = line.find('=');
+      if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
+        continue;
+      out << text << '\n';
+    }
+  } else {
+    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+  }
+  out << "fullscreen = " << (fullscreen ? 1 : 0) << "\nwindow_x = " << place.x << "\nwindow_y = " << place.y
+      << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
+  const std::string text = out.str();
+
+  std::string temporary;
+  const int fd = CreateBeside(path, temporary);
+  if (fd < 0) return fail(path);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno != 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      errno = saved;
+      return fail(path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    return fail(path);
+  }
+  if (!MoveIntoPlace(temporary, path)) return fail(path);
   return true;
 }
 

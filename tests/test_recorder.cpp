@@ -392,3 +392,47 @@ TEST_F(RecorderTest, ARecordedSessionReplaysFrameForFrame) {
 
 }  // namespace
 }  // namespace flyover::host
+
+namespace flyover::host {
+namespace {
+
+TEST(RecordingFacts, ARecordingSaysItsCommandLineClockAndEnd) {
+  const RecordingFacts facts = ReadRecordingFacts(
+      "# flyover session recording\n"
+      "# command line: 2\n"
+      "# terrain clock 12:31:07.43\n"
+      "0 key up down\n"
+      "# replay: flyover-headless --clock 12:31:07.43 --frames 331 --input 'a b.txt' -- 2\n");
+  EXPECT_EQ(facts.command_line, "2");
+  EXPECT_EQ(facts.clock, 4'506'743);
+  EXPECT_EQ(facts.frames, 331);
+}
+
+TEST(RecordingFacts, AnyOtherScriptSaysNothing) {
+  for (const char* text : {"", "0 key up down\n4 key up up\n", "# replay: flyover-headless --frames x --input f\n",
+                           "# terrain clock noon\n# replay: something else --frames 3\n"}) {
+    const RecordingFacts facts = ReadRecordingFacts(text);
+    EXPECT_FALSE(facts.command_line) << text;
+    EXPECT_FALSE(facts.clock) << text;
+    EXPECT_FALSE(facts.frames) << text;
+  }
+}
+
+TEST_F(RecorderTest, WhatTheRecorderWritesItReadsBack) {
+  const std::string path = (folder / "s.txt").string();
+  Recorder r;
+  std::string error;
+  ASSERT_TRUE(r.open(path, "-- 1", error)) << error;
+  r.clock_read(123);
+  r.iteration(0);
+  r.iteration(1);
+  r.event(ScriptEvent::Key(1, input::scan::kEsc, true));
+  ASSERT_TRUE(r.finish(error)) << error;
+  const RecordingFacts facts = ReadRecordingFacts(Contents(path));
+  EXPECT_EQ(facts.command_line, "-- 1");
+  EXPECT_EQ(facts.clock, 123);
+  EXPECT_EQ(facts.frames, 1);
+}
+
+}  // namespace
+}  // namespace flyover::host

@@ -56,6 +56,26 @@ TEST(FitPicture, ThePictureNeverLeavesTheWindow) {
   }
 }
 
+TEST(LargestMultiple, TheFirstWindowFitsTheDisplayAndIsNeverSmallerThanOneMultiple) {
+  const struct {
+    int width, height;
+    PictureShape shape;
+    int multiple;
+  } cases[] = {
+      {1280, 1024, kDefault, 4}, {1280, 1000, kDefault, 4},      {1279, 1024, kDefault, 3},
+      {1920, 1050, kDefault, 4}, {1920, 1050, kSquarePixels, 5}, {1024, 768, kDefault, 3},
+      {640, 479, kDefault, 1},   {200, 100, kDefault, 1},        {0, 0, kSquarePixels, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LargestMultiple(c.width, c.height, c.shape), c.multiple) << c.width << "x" << c.height;
+    const Rect unit = PictureUnit(c.shape);
+    if (c.multiple > 1) {
+      EXPECT_LE(c.multiple * unit.w, c.width);
+      EXPECT_LE(c.multiple * unit.h, c.height);
+    }
+  }
+}
+
 const Rect kDefaultPicture{0, 0, 960, 720};  // 3 window pixels per screen pixel, 3.6 per row
 
 TEST(MotionGather, AHandMotionAcrossThePictureIsTheScreensWidthAndHeight) {

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "support/scratch_folder.hpp"
 
 namespace flyover::host {
 namespace {
@@ -71,6 +79,187 @@ TEST(WindowSettings, AValueThatCannotBeUnderstoodIsRefusedByName) {
     EXPECT_NE(error.find(b.name), std::string::npos) << error;
     EXPECT_NE(error.find(b.value), std::string::npos) << error;
   }
+}
+
+}  // namespace
+}  // namespace flyover::host
+
+namespace flyover::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandLine Parse(std::vector<const char*> args, bool expect_ok = true) {
+  CommandLine line;
+  std::string error;
+  EXPECT_EQ(ParseCommandLine(args, line, error), expect_ok) << error;
+  return line;
+}
+
+TEST(CommandLine, OptionsComeFirstAndTheProgramsWordsAfter) {
+  const struct {
+    std::vector<const char*> args;
+    const char* words;
+    bool given;
+  } cases[] = {
+      {{}, "", false},
+      {{"2"}, "2", true},
+      {{"--", "2"}, "2", true},
+      {{"--fps", "20", "1"}, "1", true},
+      {{"--fullscreen", "--", "--fps", "x"}, "--fps x", true},
+      {{"-5"}, "-5", true},  // a negative mode, not an option
+      {{"2", "--fps", "9"}, "2 --fps 9", true},
+      {{"--no-aspect", "--"}, "", false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.program_words, c.words);
+    EXPECT_EQ(line.program_words_given, c.given) << c.words;
+  }
+}
+
+TEST(CommandLine, UnknownOptionsAndMissingValuesAreRefused) {
+  const struct {
+    std::vector<const char*> args;
+    const char* says;
+  } bad[] = {
+      {{"--fast"}, "unknown option \"--fast\""},
+      {{"-x", "2"}, "unknown option \"-x\""},
+      {{"--fps"}, "--fps needs a value"},
+      {{"--fullscreen=1"}, "--fullscreen takes no value"},
+  };
+  for (const auto& b : bad) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(b.args, line, error)) << b.says;
+    EXPECT_NE(error.find(b.says), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLine, OptionsWinOverTheEnvironmentAndSayWhichWasWrong) {
+  const Variables vars = {{"FLYOVER_FPS", "20"}, {"FLYOVER_ASPECT", "1"}, {"FLYOVER_CLOCK", "10:00"}};
+  WindowSettings s;
+  std::string error;
+  ASSERT_TRUE(ReadWindowSettings(From(vars), s, error));
+  const CommandLine line = Parse({"--fps=50", "--no-aspect", "--clock", "12:00:00.50", "--scale", "2", "--fullscreen",
+                                  "--record", "r.txt", "--play", "p.txt", "--no-integer-scale", "--version", "--help"});
+  EXPECT_TRUE(line.version);
+  EXPECT_TRUE(line.help);
+  ASSERT_TRUE(ApplyCommandLine(line, s, error)) << error;
+  EXPECT_EQ(s.fps, 50);
+  EXPECT_FALSE(s.shape.aspect_correction);
+  EXPECT_FALSE(s.shape.integer_scale);
+  EXPECT_EQ(s.clock, 12 * 360'000 + 50);
+  EXPECT_EQ(s.scale, 2);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_EQ(s.record_path, "r.txt");
+  EXPECT_EQ(s.play_path, "p.txt");
+
+  for (const auto& [args, says] : std::vector<std::pair<std::vector<const char*>, const char*>>{
+           {{"--scale", "0"}, "--scale: expected a whole multiple"},
+           {{"--fps", "fast"}, "--fps: expected presentations per second"},
+           {{"--clock", "25:00"}, "--clock: expected HH:MM"},
+           {{"--record", ""}, "--record: expected a file name"}}) {
+    WindowSettings t;
+    EXPECT_FALSE(ApplyCommandLine(Parse(args), t, error)) << says;
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+  }
+}
+
+TEST(SettingsFile, ItsPathFollowsXdgConfigHomeThenHome) {
+  EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}})), "/c/flyover/flyover.conf");
+  EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}})),
+            "/h/.config/flyover/flyover.conf");
+  EXPECT_EQ(SettingsFilePath(From({{"HOME", "/h"}})), "/h/.config/flyover/flyover.conf");
+  EXPECT_EQ(SettingsFilePath(From({})), "");
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(folder.empty()); }
+  void Write(const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  std::string Contents() const {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  testing::ScratchFolder scratch{"flyover-settings"};
+  const fs::path folder = scratch.path();
+  const std::string path = (folder / "config" / "flyover" / "flyover.conf").string();
+};
+
+TEST_F(SettingsFileTest, NoFileSetsNothingAndTheWindowsPlaceIsWrittenAndReadBack) {
+  WindowSettings s;
+  std::string message;
+  ASSERT_TRUE(ReadSettingsFile(path, s, message)) << message;
+  EXPECT_FALSE(s.place);
+  ASSERT_TRUE(WriteSettingsFile(path, WindowPlace{-20, 40, 640, 480}, true, message)) << message;
+  WindowSettings t;
+  ASSERT_TRUE(ReadSettingsFile(path, t, message)) << message;
+  EXPECT_EQ(t.place, (WindowPlace{-20, 40, 640, 480}));
+  EXPECT_TRUE(t.fullscreen);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file is left beside it";
+}
+
+TEST_F(SettingsFileTest, TheUsersLinesStayAndTheWindowsOwnAreReplaced) {
+  Write("# mine\nfps = 20\n  aspect=0  \nwindow_width = 100\ninteger_scale = off\nfullscreen = 1\n");
+  WindowSettings s;
+  std::string message;
+  ASSERT_TRUE(ReadSettingsFile(path, s, message)) << message;
+  EXPECT_EQ(s.fps, 20);
+  EXPECT_FALSE(s.shape.aspect_correction);
+  EXPECT_FALSE(s.shape.integer_scale);
+  EXPECT_TRUE(s.fullscreen);
+  ASSERT_TRUE(WriteSettingsFile(path, WindowPlace{1, 2, 960, 720}, false, message)) << message;
+  EXPECT_EQ(Contents(),
+            "# mine\nfps = 20\n  aspect=0  \ninteger_scale = off\n"
+            "fullscreen = 0\nwindow_x = 1\nwindow_y = 2\nwindow_width = 960\nwindow_height = 720\n");
+}
+
+TEST_F(SettingsFileTest, ALineThatCannotBeReadIsNamedAndNothingOfTheFileIsUsed) {
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"fps = 20\nwidth\n", ":2: expected \"name = value\""},
+      {"fps = 20\n\n# c\nclock = 12:00\n", ":4: unknown setting \"clock\""},
+      {"fps = 2000\n", ":1: expected presentations per second"},
+      {"window_width = 0\n", ":1: expected a size in pixels"},
+      {"aspect = maybe\n", ":1: expected 0 or 1"},
+  };
+  for (const auto& b : bad) {
+    Write(b.text);
+    WindowSettings s;
+    std::string message;
+    EXPECT_FALSE(ReadSettingsFile(path, s, message)) << b.text;
+    EXPECT_EQ(message.find(path), 0u) << message;
+    EXPECT_NE(message.find(b.says), std::string::npos) << message;
+    EXPECT_EQ(s.fps, 35) << "the defaults stay";
+  }
+  fs::remove(path);
+  fs::create_directory(path);  // there, but not a file that can be read
+  WindowSettings s;
+  std::string message;
+  EXPECT_FALSE(ReadSettingsFile(path, s, message));
+  EXPECT_EQ(message.find(path), 0u) << message;
+}
+
+TEST_F(SettingsFileTest, WhatCannotBeWrittenLeavesNothingBehind) {
+  // The name is taken by a folder that is not empty: the finished file
+  // cannot be moved there.
+  fs::create_directories(fs::path(path) / "inside");
+  std::string message;
+  EXPECT_FALSE(WriteSettingsFile(path, WindowPlace{0, 0, 640, 480}, false, message));
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
+  // A folder on the way that is a file.
+  const std::string below = (folder / "file" / "flyover.conf").string();
+  std::ofstream(folder / "file") << "x";
+  EXPECT_FALSE(WriteSettingsFile(below, WindowPlace{0, 0, 640, 480}, false, message));
+  EXPECT_NE(message.find("file"), std::string::npos) << message;
 }
 
 }  // namespace

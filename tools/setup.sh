@@ -5,7 +5,7 @@ set -euo pipefail
 
 FLYOVER_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libpng-dev libgif-dev     # the window, PNGs, GIFs read back by the tests
+  libsdl2-dev libx11-dev libpng-dev libgif-dev  # the window, PNGs, GIFs read back by the tests
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev  # tests, benchmarks, SHA-256 of golden frames
   xvfb xdotool imagemagick x11-utils    # the window's end-to-end test
   clang-format                          # the format check

@@ -1,0 +1,27 @@
+// What the window needs of X itself, beyond SDL: the display's own ways of
+// ending a program turned into the window's (Xlib's default handlers print a
+// protocol error and exit), and whether a window manager runs. Only x11.cpp
+// sees Xlib.
+#pragma once
+
+struct SDL_Window;
+
+namespace flyover::host {
+
+// From now on an X protocol error (a window destroyed from outside, say) is
+// remembered for XErrorSeen() instead of ending the process, and a lost
+// connection calls `lost`, which must not return.
+void WatchX11(void (*lost)(const char* message));
+
+// The first X error since WatchX11, as a sentence; nullptr while there was none.
+const char* XErrorSeen();
+
+// A window manager that follows the usual conventions runs on the display
+// (it is what makes a window fullscreen when asked).
+bool X11WindowManagerRuns();
+
+// The window's title in UTF-8 where window managers and tools read it
+// (_NET_WM_NAME), which SDL leaves as it first set it.
+void X11SetTitle(SDL_Window* window, const char* title);
+
+}  // namespace flyover::host
