@@ -18,6 +18,13 @@ for program in flyover flyover-headless; do
   file -b "$exe" | grep -q ', stripped' || fail "$program is not stripped: $(file -b "$exe")"
 done
 
+window=$prefix/$bindir/flyover
+if [ -x "$window" ]; then
+  # Answered before any window is opened: no display is needed.
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$window" --version) || fail "flyover --version failed"
+  [ "$out" = "flyover $version" ] || fail "flyover --version printed \"$out\""
+fi
+
 headless=$prefix/$bindir/flyover-headless
 if [ -x "$headless" ]; then
   out=$("$headless" --version) || fail "flyover-headless --version failed"
