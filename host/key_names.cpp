@@ -1,5 +1,8 @@
 #include "host/key_names.hpp"
 
+#include <array>
+#include <iterator>
+
 namespace flyover::host {
 
 namespace {
@@ -40,6 +43,12 @@ constexpr Name kNames[] = {
 };
 // clang-format on
 
+constexpr auto kCodes = [] {
+  std::array<std::string_view, std::size(kNames)> codes{};
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = kNames[i].code;
+  return codes;
+}();
+
 constexpr bool NamesInUsageOrder() {
   int previous = 0;
   for (const Name& n : kNames) {
@@ -57,5 +66,7 @@ int UsageOfKeyName(std::string_view code) {
     if (n.code == code) return n.usage;
   return -1;
 }
+
+std::span<const std::string_view> KeyNames() { return kCodes; }
 
 }  // namespace flyover::host

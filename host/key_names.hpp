@@ -4,6 +4,7 @@
 // keyboard, whatever the layout prints on the key.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace flyover::host {
@@ -11,5 +12,8 @@ namespace flyover::host {
 // The USB HID keyboard usage of a key named as KeyboardEvent.code names it;
 // -1 for names the table does not know (media keys, "Unidentified").
 int UsageOfKeyName(std::string_view code);
+
+// Every name the table knows, in the order of their usages.
+std::span<const std::string_view> KeyNames();
 
 }  // namespace flyover::host
