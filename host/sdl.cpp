@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/clock_text.hpp"
+#include "host/delivery.hpp"
 #include "host/keymap.hpp"
 #include "host/pacer.hpp"
 #include "host/pictures.hpp"
@@ -64,12 +65,11 @@ struct SdlHost::Window {
   Window(const WindowSettings& s, Recorder& r) : settings(s), recorder(r), pacer(s.fps) {}
 
   void show(const platform::Surface& screen, const platform::Palette& palette);
-  void handle(const SDL_Event& e, input::Input& input, const platform::Surface& screen,
-              const platform::Palette& palette, Phase phase, int32_t iteration);
-  void handle_key(const SDL_KeyboardEvent& key, input::Input& input, const platform::Surface& screen,
-                  const platform::Palette& palette, Phase phase, int32_t iteration);
-  void handle_button(const SDL_MouseButtonEvent& button, input::Input& input, Phase phase, int32_t iteration);
-  void close(input::Input& input, Phase phase, int32_t iteration);
+  void take_events(const platform::Surface& screen, const platform::Palette& palette);
+  void handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette);
+  void handle_key(const SDL_KeyboardEvent& key, const platform::Surface& screen, const platform::Palette& palette);
+  void handle_button(const SDL_MouseButtonEvent& button);
+  void close();
   void grab(bool on);
   void toggle_fullscreen();
   void screenshot(const platform::Surface& screen, const platform::Palette& palette);
@@ -88,13 +88,15 @@ struct SdlHost::Window {
   std::array<uint32_t, platform::kScreenWidth> row{};
   Rect picture_in_window;  // where the picture is, in the window's units (mouse motion comes in those)
   MotionGather motion;
+  Delivery delivery;    // the events taken from SDL, until a delivery applies them
+  Recorder unrecorded;  // after the loop nothing is recorded
+  Phase phase = Phase::Loop;
 
   bool delivered = false;   // deliver() showed the screen since the last presentation
   bool grabbed = false;     // the window has the mouse (relative mode where it works)
   bool focus_seen = false;  // the window has had the keyboard focus once
   bool fullscreen = false;
-  bool closing = false;  // the window was closed: counts as Esc, then as the final key
-  bool final_phase = false;
+  bool closing = false;                  // the window was closed: counts as Esc, then as the final key
   std::bitset<kUsageCount> window_keys;  // keys the window took: their release is the window's too
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release
 
@@ -230,20 +232,16 @@ void SdlHost::Window::grab(bool on) {
   motion.clear();
 }
 
-void SdlHost::Window::close(input::Input& input, Phase phase, int32_t iteration) {
+void SdlHost::Window::close() {
   if (closing) return;
   closing = true;
   // During the loop the hook takes it as Esc; after shutdown it reaches the
   // key queue and ends the final wait.
-  if (phase == Phase::Loop) {
-    DeliverEvent(input, input::ScriptEvent::Key(iteration, input::scan::kEsc, true), 27, recorder);
-  } else {
-    input::KeyEvent(input, input::scan::kEsc, true, 27);
-  }
+  delivery.key(input::scan::kEsc, true, 27);
 }
 
-void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, input::Input& input, const platform::Surface& screen,
-                                 const platform::Palette& palette, Phase phase, int32_t iteration) {
+void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::Surface& screen,
+                                 const platform::Palette& palette) {
   const int usage = key.keysym.scancode;
   if (usage < 0 || usage >= kUsageCount) return;
   const auto bit = static_cast<std::size_t>(usage);
@@ -268,16 +266,10 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, input::Input& inp
     return;
   }
   const KeyCode code = KeyCodeOfUsage(usage);
-  if (code.scancode == 0) return;
-  if (phase == Phase::Final) {
-    input::KeyEvent(input, code.scancode, down, down ? code.character : 0);
-    return;
-  }
-  DeliverEvent(input, input::ScriptEvent::Key(iteration, code.scancode, down), code.character, recorder);
+  if (code.scancode != 0) delivery.key(code.scancode, down, code.character);
 }
 
-void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::Input& input, Phase phase,
-                                    int32_t iteration) {
+void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button) {
   if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_RIGHT) return;
   const auto which = button.button == SDL_BUTTON_LEFT ? input::MouseButton::Left : input::MouseButton::Right;
   const uint8_t bit = MouseBit(which);
@@ -292,21 +284,17 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button, input::I
     window_buttons = static_cast<uint8_t>(window_buttons & ~bit);
     return;
   }
-  if (phase == Phase::Final) return;
-  // A release the driver already knows of (its button went up with the focus) is dropped.
-  if (!down && (input.mouse.buttons & bit) == 0) return;
-  DeliverEvent(input, input::ScriptEvent::Button(iteration, which, down), 0, recorder);
+  if (phase == Phase::Loop) delivery.button(which, down);
 }
 
-void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const platform::Surface& screen,
-                             const platform::Palette& palette, Phase phase, int32_t iteration) {
+void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette) {
   switch (e.type) {
     case SDL_QUIT:
-      close(input, phase, iteration);
+      close();
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        close(input, phase, iteration);
+        close();
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         // The mouse is the window's from the start; after a focus loss it
         // comes back with a click.
@@ -316,36 +304,37 @@ void SdlHost::Window::handle(const SDL_Event& e, input::Input& input, const plat
         grab(false);
         // SDL lets go of the keys; the buttons held go up as well, so that
         // the camera does not walk on alone.
-        if (phase == Phase::Loop) {
-          for (const auto b : {input::MouseButton::Left, input::MouseButton::Right}) {
-            if ((input.mouse.buttons & MouseBit(b)) == 0) continue;
-            DeliverEvent(input, input::ScriptEvent::Button(iteration, b, false), 0, recorder);
-          }
-        }
+        delivery.release_buttons();
       }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      handle_key(e.key, input, screen, palette, phase, iteration);
+      handle_key(e.key, screen, palette);
       break;
     case SDL_MOUSEMOTION:
       if (grabbed && phase == Phase::Loop) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      handle_button(e.button, input, phase, iteration);
+      handle_button(e.button);
       break;
     default:
       break;
   }
 }
 
+void SdlHost::Window::take_events(const platform::Surface& screen, const platform::Palette& palette) {
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, screen, palette);
+}
+
 // ---- the host interface ----
 
 void SdlHost::present(const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
-  // Keep the window responsive; the events themselves wait for deliver().
-  SDL_PumpEvents();
+  // Keep the window responsive; the events wait for the next deliver().
+  w.take_events(screen, palette);
   std::this_thread::sleep_until(w.pacer.next(Pacer::Clock::now()));
   // A presentation inside an iteration (the fire sequence) is shown as it
   // comes; a loop frame is shown by the next deliver() with its figure.
@@ -379,21 +368,19 @@ void SdlHost::deliver(input::Input& input, const platform::Surface& screen, cons
   w.show(screen, palette);
   w.delivered = true;
   w.recorder.iteration(iteration);
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-    w.handle(e, input, screen, palette, Phase::Loop, iteration);
-  // The motion of the whole delivery as one move of whole pixels.
-  auto move = input::ScriptEvent::Move(iteration, 0, 0);
-  w.motion.take(move.dx, move.dy);
-  if (move.dx != 0 || move.dy != 0) DeliverEvent(input, move, 0, w.recorder);
+  w.take_events(screen, palette);
+  int32_t dx = 0, dy = 0;
+  w.motion.take(dx, dy);
+  w.delivery.motion(dx, dy);
+  w.delivery.deliver(input, iteration, w.recorder);
 }
 
 void SdlHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
-  if (!w.final_phase) {
-    w.final_phase = true;
+  if (w.phase == Phase::Loop) {
+    w.phase = Phase::Final;
     w.grab(false);  // the pointer is the user's again on the closing screen
+    SDL_SetWindowTitle(w.window.get(), "Flyover \u2014 press any key to close");
   }
   if (w.closing) {
     input::KeyEvent(input, input::scan::kEsc, true, 27);
@@ -401,10 +388,12 @@ void SdlHost::wait(input::Input& input, const platform::Surface& screen, const p
   }
   w.show(screen, palette);
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) == 0) return;
-  w.handle(e, input, screen, palette, Phase::Final, 0);
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-    w.handle(e, input, screen, palette, Phase::Final, 0);
+  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) {
+    w.handle(e, screen, palette);
+    w.take_events(screen, palette);
+  }
+  // Keys the loop did not take come first: a key typed after Esc ends the wait.
+  w.delivery.deliver(input, 0, w.unrecorded);
 }
 
 }  // namespace flyover::host

@@ -6,41 +6,7 @@
 #   bash window.sh FLYOVER FLYOVER_HEADLESS DATADIR
 set -u
 
-flyover=$(realpath "$1")
-headless=$(realpath "$2")
-
-if ! command -v Xvfb >/dev/null; then
-  echo "skipped: Xvfb is not installed"
-  exit 0
-fi
-for tool in xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-# Under the sanitizers: the display libraries (D-Bus, Mesa's drivers, which
-# are unloaded before the leak check runs) keep allocations past exit that
-# are not the program's, so the window program runs without the leak check;
-# every other check stays, and flyover-headless keeps the leak check too.
-window_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work=$(mktemp -d)
-xvfb_pid=
-flyover_pid=
-cleanup() {
-  [ -n "$flyover_pid" ] && kill "$flyover_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for f in out.txt err.txt; do
-    [ -s "$work/$f" ] && { echo "--- flyover $f"; cat "$work/$f"; }
-  done
-  exit 1
-}
+source "$(dirname "$0")/common.bash" "$1" "$2"
 
 # Without a display there is no window, and flyover says so.
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS="$window_asan" "$flyover" >"$work/out.txt" 2>"$work/err.txt"
@@ -48,49 +14,13 @@ status=$?
 [ "$status" -eq 1 ] || fail "without a display flyover ended with status $status"
 grep -q '^flyover: cannot open a window: ' "$work/err.txt" || fail "without a display flyover did not say why"
 
-# A display number nobody uses.
-display=
-for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+start_display
 
-# A key held down for a while: the program looks at held keys once a frame,
-# so a press must last at least a frame (1/35 s) to be seen.
-hold() {
-  xdotool keydown "$1"
-  sleep "$2"
-  xdotool keyup "$1"
-}
-
-# Waits up to 10 s for flyover to end, then insists on exit status 0.
-await_exit() {
-  for _ in $(seq 100); do
-    kill -0 "$flyover_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$flyover_pid" 2>/dev/null && fail "flyover did not end $1"
-  local status=0
-  wait "$flyover_pid" || status=$?
-  flyover_pid=
-  [ "$status" -eq 0 ] || fail "flyover ended with status $status $1"
-}
-
-# F12 is taken by the frame loop only (its events wait while start-up or a
-# fire sequence runs): a new screenshot shows that the loop reads input now.
+# F12 is the window's: it saves a screenshot whenever frames are shown, but
+# start-up shows none, so the first screenshot after it shows that the frame
+# loop runs.
 screenshots() { find . -maxdepth 1 -name 'flyover-*.png' | wc -l; }
-await_loop() {
+await_screenshot() {
   local before
   before=$(screenshots)
   hold F12 0.1
@@ -98,17 +28,11 @@ await_loop() {
     [ "$(screenshots)" -gt "$before" ] && return 0
     sleep 0.1
   done
-  fail "the frame loop did not take F12 ($1)"
+  fail "the window did not take F12 ($1)"
 }
 
-cd "$work" || fail "no work folder"
-ASAN_OPTIONS=$window_asan FLYOVER_RECORD="$work/session.txt" FLYOVER_CLOCK=12:00:00.50 "$flyover" 1 >out.txt 2>err.txt &
-flyover_pid=$!
-
-window=$(timeout 20 xdotool search --sync --name '^Flyover$' | head -1)
-[ -n "$window" ] || fail "no window appeared"
-xdotool windowfocus "$window" || fail "cannot give the window the keyboard"
-await_loop "after start-up"
+FLYOVER_RECORD="$work/session.txt" FLYOVER_CLOCK=12:00:00.50 launch 1
+await_screenshot "after start-up"
 
 # Walk, turn, open the map, jump.
 hold Up 1.2
@@ -131,9 +55,12 @@ shot=${shot#./}
 grep -q "screenshot saved as $shot" err.txt || fail "F12 did not say where the screenshot went"
 
 # Fire: the whole sequence runs inside one frame-loop iteration (some 200
-# frames, about six seconds) before keys are read again.
+# frames, about six seconds) before keys are read again; the window still
+# takes its own keys meanwhile.
 hold ctrl 0.2
-await_loop "after the fire"
+sleep 1
+await_screenshot "during the fire"
+sleep 9
 
 # Look around with the mouse and walk on with the right button.
 xdotool mousemove_relative -- 60 0
@@ -170,11 +97,7 @@ grep -q '^Average FPS: ' replay.txt || fail "the replay printed no Average FPS"
 # Closing the window (here: the terminal's end-of-session signal, which
 # reaches the program as the same quit event) counts as Esc, then as the
 # final key: the program ends normally and the recording is complete.
-ASAN_OPTIONS=$window_asan FLYOVER_RECORD="$work/closed.txt" "$flyover" >out.txt 2>err.txt &
-flyover_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Flyover$' | head -1)
-[ -n "$window" ] || fail "no window appeared the second time"
-xdotool windowfocus "$window"
+FLYOVER_RECORD="$work/closed.txt" launch
 hold Up 0.5
 kill -TERM "$flyover_pid"
 await_exit "after its window was closed"
