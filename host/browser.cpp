@@ -141,8 +141,8 @@ void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t 
   for (;;) {
     const int kind = PageNextEvent(code.data(), static_cast<int>(code.size()), v.data());
     if (kind == 0) break;
-    // A script being played is all the program gets.
-    if (playing_) continue;
+    // A script being played is all the loop gets; the final wait takes a key.
+    if (playing_ && phase == PagePhase::Loop) continue;
     PageEvent e;
     e.down = v[0] != 0;
     if (kind == 1) {
@@ -158,9 +158,9 @@ void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t 
       e.kind = PageEvent::Kind::Button;
       e.button = v[6] == 0 ? input::MouseButton::Left : input::MouseButton::Right;
     }
-    page_input_.apply(e, input, phase, iteration, recorder_);
+    page_input_.push(e, phase);
   }
-  if (phase == PagePhase::Loop) page_input_.finish_delivery(input, iteration, recorder_);
+  page_input_.deliver(input, phase, iteration, recorder_);
 }
 
 void BrowserHost::deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,

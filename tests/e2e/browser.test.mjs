@@ -147,10 +147,9 @@ describe('live input', () => {
     await hold('ArrowLeft', 300);
     await hold('Space', 150);
     await hold('ControlLeft', 150);
-    // The fire sequence runs inside one iteration; Esc comes after it.
-    const firing = await page.evaluate(() => window.flyover.iteration);
-    await page.waitForFunction((k) => window.flyover.iteration > k + 2, { timeout: 60000 }, firing);
-    await hold('Escape', 150);
+    // The fire sequence runs inside one iteration: a tap of Esc meanwhile
+    // waits for the iteration after it, and is not lost.
+    await hold('Escape', 50);
     // The loop has ended on Esc; the final wait ends on a key.
     await page.waitForFunction(() => /^\d+ key esc down$/m.test(window.flyover.recording()));
     await hold('Enter', 100);
