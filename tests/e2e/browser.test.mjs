@@ -179,24 +179,33 @@ describe('live input', () => {
 });
 
 describe('playing a file', () => {
-  it('plays a recording opened with the file picker the way its replay line says', async () => {
-    const file = path.join(work, 'tour-recording.txt');
-    fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
-      `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
-    const expected = headlessRun('played', ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
-    const page = await openPage('fps=0');
-    await page.waitForFunction(() => window.flyover.state === 'running');
-    const picker = await page.$('#play');
-    await Promise.all([page.waitForNavigation(), picker.uploadFile(file)]);
-    const result = await finished(page);
-    assert.equal(result.state, 'ended', result.message);
-    assert.equal(result.presentations, expected.frames);
-    const params = new URL(page.url()).searchParams;
-    assert.equal(params.get('mode'), '2');
-    assert.equal(params.get('frames'), '90');
-    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
-    await page.close();
-  });
+  // Chosen with the file picker, or dropped on the page.
+  const ways = {
+    picker: async (page, file) => (await page.$('#play')).uploadFile(file),
+    drop: (page, file) => page.evaluate((name, text) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([text], name, { type: 'text/plain' }));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, path.basename(file), fs.readFileSync(file, 'utf8')),
+  };
+  for (const [way, open] of Object.entries(ways)) {
+    it(`plays a recording (${way}) the way its replay line says`, async () => {
+      const file = path.join(work, `tour-${way}.txt`);
+      fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
+        `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
+      const expected = headlessRun(`played-${way}`, ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+      const page = await openPage('fps=0');
+      await page.waitForFunction(() => window.flyover.state === 'running');
+      await Promise.all([page.waitForNavigation(), open(page, file)]);
+      const result = await finished(page);
+      assert.equal(result.state, 'ended', result.message);
+      assert.equal(result.presentations, expected.frames);
+      const params = new URL(page.url()).searchParams;
+      assert.deepEqual([params.get('mode'), params.get('clock'), params.get('frames'), params.get('fps')], ['2', kClock, '90', '0']);
+      assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+      await page.close();
+    });
+  }
 });
 
 describe('the page tells what went wrong, and runs nothing', () => {
