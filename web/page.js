@@ -82,7 +82,11 @@
     if (isControl(e.target) || e.metaKey) return;
     // Function keys stay the browser's: reload, fullscreen, its tools.
     if (/^F\d+$/.test(e.code)) return;
-    e.preventDefault();
+    // The program's keys do not scroll the page or type into it; the
+    // browser's shortcuts (Ctrl or Alt with a letter or digit) stay its own,
+    // though the program sees the keys too.
+    const shortcut = (e.ctrlKey || e.altKey) && /^(Key|Digit)/.test(e.code);
+    if (!shortcut) e.preventDefault();
     if (!acceptingInput()) return;
     if (down) {
       heldKeys.add(e.code);
