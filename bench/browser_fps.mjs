@@ -30,16 +30,14 @@ const browser = await launch();
 
 async function browserFps(mode) {
   const page = await browser.newPage();
-  // From the first presentation to the last, as flyover-headless counts its host time.
-  await page.evaluateOnNewDocument(() => {
-    window.flyover = { onpresent(n) { if (n === 1) window.flyover.first = performance.now(); window.flyover.last = performance.now(); } };
-  });
   await page.goto(`${server.url}?mode=${mode}&clock=12:00:00.50&frame-cs=3&frames=${kFrames}&input=extra/tour.txt&fps=0`);
   const result = await finished(page);
   if (result.state !== 'ended') throw new Error(result.message);
-  const { first, last } = await page.evaluate(() => ({ first: window.flyover.first, last: window.flyover.last }));
+  // From the first presentation to the end (the last presentation, and the
+  // shutdown text), about as flyover-headless counts its host time.
+  const { first, end } = await page.evaluate(() => window.flyover.timing);
   await page.close();
-  return (result.presentations - 1) / ((last - first) / 1000);
+  return (result.presentations - 1) / ((end - first) / 1000);
 }
 
 console.log(`mode  browser frames/s  flyover-headless frames/s  (median of ${runs}, ${kFrames} iterations)`);

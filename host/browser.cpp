@@ -15,11 +15,11 @@
 // The page's side of the seam (web/page.js, Module.page). The functions that
 // give the page its turn return only after the browser has run its own tasks
 // (drawn, taken events): the program's stack is set aside meanwhile (ASYNCIFY).
+// The page puts the pixels drawn last on the canvas before anyone can see or
+// read it: when it gets its turn, or when a presentation is watched.
 
 // clang-format off
-EM_JS(void, PageDraw, (const uint32_t* pixels, int bytes), {
-  Module.page.draw(HEAPU8.subarray(pixels, pixels + bytes));
-});
+EM_JS(void, PageDraw, (const uint32_t* pixels, int bytes), { Module.page.draw(pixels, bytes); });
 EM_JS(void, PagePresented, (int presentations), { Module.page.presented(presentations); });
 EM_JS(void, PageDelivered, (int iteration, const char* recording), {
   Module.page.delivered(iteration, UTF8ToString(recording));
@@ -38,7 +38,7 @@ EM_JS(int, PageNextEvent, (char* code, int code_size, double* values), {
 });
 // Gives the page its turn at once: no timer, whose delay browsers stretch.
 EM_JS(void, PageYield, (), { Asyncify.handleSleep(wakeUp => Module.page.yieldNow(wakeUp)); });
-EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => setTimeout(wakeUp, ms)); });
+EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => Module.page.sleep(ms, wakeUp)); });
 // The text at `url` (relative to the page) into a malloc'ed string; the first
 // byte says whether it is the text ('+') or why there is none ('-').
 EM_JS(char*, PageFetch, (const char* url), {

@@ -27,6 +27,7 @@
     presentations: 0,
     iteration: 0,
     clock: '',
+    timing: { first: 0, end: 0 }, // performance.now() at the first presentation and at the end
     recording: () => recordingText(),
   });
   window.flyover = flyover;
@@ -353,15 +354,32 @@
     if (w) w();
   };
 
+  // The host's pixels (RGBA in its memory) reach the canvas only when the
+  // canvas can be seen or read: nobody sees the frames the program draws
+  // between two of the browser's turns.
+  let drawnAt = 0;
+  let drawnBytes = 0;
+
+  function flush() {
+    if (!drawnBytes) return;
+    image.data.set(Module.HEAPU8.subarray(drawnAt, drawnAt + drawnBytes));
+    context.putImageData(image, 0, 0);
+    drawnBytes = 0;
+  }
+
   const page = {
-    draw(bytes) {
-      image.data.set(bytes);
-      context.putImageData(image, 0, 0);
+    draw(pixels, bytes) {
+      drawnAt = pixels;
+      drawnBytes = bytes;
     },
     presented(n) {
       flyover.presentations = n;
+      if (n === 1) flyover.timing.first = performance.now();
       countPresentation();
-      if (flyover.onpresent) flyover.onpresent(n, canvas);
+      if (flyover.onpresent) {
+        flush();
+        flyover.onpresent(n, canvas);
+      }
     },
     delivered(iteration, recording) {
       flyover.iteration = iteration;
@@ -375,8 +393,13 @@
       return queue.shift();
     },
     yieldNow(wakeUp) {
+      flush();
       wake = wakeUp;
       channel.port2.postMessage(0);
+    },
+    sleep(ms, wakeUp) {
+      flush();
+      setTimeout(wakeUp, ms);
     },
     async fetchText(url) {
       try {
@@ -397,9 +420,12 @@
       if (!options.has('frames')) show('Press a key to end the run.');
     },
     failed(text) {
+      flush();
       fail(text);
     },
     ended(closingWords, recording) {
+      flush();
+      flyover.timing.end = performance.now();
       recordingPath = recording;
       flyover.state = 'ended';
       flyover.message = closingWords;
