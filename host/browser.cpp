@@ -15,12 +15,14 @@
 // The page's side of the seam (web/page.js, Module.page). The functions that
 // give the page its turn return only after the browser has run its own tasks
 // (drawn, taken events): the program's stack is set aside meanwhile (ASYNCIFY).
-// The page puts the pixels drawn last on the canvas before anyone can see or
-// read it: when it gets its turn, or when a presentation is watched.
+// What is shown reaches the canvas only when someone can see or read it:
+// before the page gets its turn, when a presentation is watched, at the end;
+// frames drawn over between two turns are never converted.
 
 // clang-format off
 EM_JS(void, PageDraw, (const uint32_t* pixels, int bytes), { Module.page.draw(pixels, bytes); });
 EM_JS(void, PagePresented, (int presentations), { Module.page.presented(presentations); });
+EM_JS(int, PageWatching, (), { return Module.page.watching() ? 1 : 0; });
 EM_JS(void, PageDelivered, (int iteration, const char* recording), {
   Module.page.delivered(iteration, UTF8ToString(recording));
 });
@@ -38,7 +40,7 @@ EM_JS(int, PageNextEvent, (char* code, int code_size, double* values), {
 });
 // Gives the page its turn at once: no timer, whose delay browsers stretch.
 EM_JS(void, PageYield, (), { Asyncify.handleSleep(wakeUp => Module.page.yieldNow(wakeUp)); });
-EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => Module.page.sleep(ms, wakeUp)); });
+EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => setTimeout(wakeUp, ms)); });
 // The text at `url` (relative to the page) into a malloc'ed string; the first
 // byte says whether it is the text ('+') or why there is none ('-').
 EM_JS(char*, PageFetch, (const char* url), {
@@ -83,16 +85,25 @@ BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEv
 // ---- display ----
 
 void BrowserHost::show(const platform::Surface& screen, const platform::Palette& palette) {
+  // Kept as it is now: the program draws on over it before the page can look.
+  shown_ = screen;
+  shown_palette_ = palette;
+  unshown_ = true;
+}
+
+void BrowserHost::flush() {
+  if (!unshown_) return;
+  unshown_ = false;
   // 1. Palette expansion: the DAC's 6-bit entries become 8-bit colours, the
   //    same as in the pictures; bytes red, green, blue, alpha in memory order.
   for (std::size_t i = 0; i < colours_.size(); ++i) {
-    const uint32_t r = Expand6(palette.rgb[3 * i]);
-    const uint32_t g = Expand6(palette.rgb[3 * i + 1]);
-    const uint32_t b = Expand6(palette.rgb[3 * i + 2]);
+    const uint32_t r = Expand6(shown_palette_.rgb[3 * i]);
+    const uint32_t g = Expand6(shown_palette_.rgb[3 * i + 1]);
+    const uint32_t b = Expand6(shown_palette_.rgb[3 * i + 2]);
     colours_[i] = 0xFF000000u | (b << 16) | (g << 8) | r;
   }
   // 2. Every palette index becomes its colour.
-  for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours_[screen.pixels[i]];
+  for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours_[shown_.pixels[i]];
   // 3. The page puts them on the 320x200 canvas; CSS scales it sharp.
   PageDraw(pixels_.data(), static_cast<int>(sizeof pixels_));
 }
@@ -106,14 +117,17 @@ void BrowserHost::present(const platform::Surface& screen, const platform::Palet
   const auto now = Pacer::Clock::now();
   if (options_.fps > 0) {
     const double ms = std::chrono::duration<double, std::milli>(pacer_.next(now) - now).count();
+    flush();
     PageSleep(ms);
   } else if (now - last_yield_ >= kUnpacedTurn) {
+    flush();
     PageYield();
     last_yield_ = Pacer::Clock::now();
   }
   if (options_.frame_cs)
     virtual_clock_ = static_cast<int32_t>((int64_t{virtual_clock_} + *options_.frame_cs) % kDayHundredths);
   show(screen, palette);
+  if (PageWatching()) flush();
   PagePresented(presentations_);
 }
 
@@ -185,6 +199,7 @@ void BrowserHost::wait(input::Input& input, const platform::Surface& screen, con
     PageFinalWait();  // the pointer is the user's again on the closing screen
   }
   show(screen, palette);
+  flush();  // the closing screen, to be seen
   if (options_.frames) {
     // A run of a fixed length ends by itself, as flyover-headless does.
     input::KeyEvent(input, input::scan::kEnter, true, 13);

@@ -39,6 +39,7 @@ class BrowserHost final : public Host {
 
  private:
   void show(const platform::Surface& screen, const platform::Palette& palette);
+  void flush();
   void take_page_input(input::Input& input, PagePhase phase, int32_t iteration);
 
   PageOptions options_;
@@ -56,9 +57,13 @@ class BrowserHost final : public Host {
   Pacer::Clock::time_point clock_origin_{};
   Pacer::Clock::time_point last_yield_{};
 
-  // The canvas's pixels, red, green, blue, alpha, and the palette they came from.
+  // What the canvas is to show next, kept until it can be seen or read, then
+  // the canvas's pixels (red, green, blue, alpha in memory order).
+  platform::Surface shown_{};
+  platform::Palette shown_palette_{};
+  bool unshown_ = false;
   std::array<uint32_t, 256> colours_{};
-  std::array<uint32_t, platform::kScreenWidth * platform::kScreenHeight> pixels_{};
+  std::array<uint32_t, platform::kScreenPixels> pixels_{};
 };
 
 // The page around the run. The text at an address relative to the page

@@ -354,32 +354,21 @@
     if (w) w();
   };
 
-  // The host's pixels (RGBA in its memory) reach the canvas only when the
-  // canvas can be seen or read: nobody sees the frames the program draws
-  // between two of the browser's turns.
-  let drawnAt = 0;
-  let drawnBytes = 0;
-
-  function flush() {
-    if (!drawnBytes) return;
-    image.data.set(Module.HEAPU8.subarray(drawnAt, drawnAt + drawnBytes));
-    context.putImageData(image, 0, 0);
-    drawnBytes = 0;
-  }
-
   const page = {
+    // The host's pixels, RGBA in its memory.
     draw(pixels, bytes) {
-      drawnAt = pixels;
-      drawnBytes = bytes;
+      image.data.set(Module.HEAPU8.subarray(pixels, pixels + bytes));
+      context.putImageData(image, 0, 0);
+    },
+    // A test watching the presentations has each on the canvas.
+    watching() {
+      return Boolean(flyover.onpresent);
     },
     presented(n) {
       flyover.presentations = n;
       if (n === 1) flyover.timing.first = performance.now();
       countPresentation();
-      if (flyover.onpresent) {
-        flush();
-        flyover.onpresent(n, canvas);
-      }
+      if (flyover.onpresent) flyover.onpresent(n, canvas);
     },
     delivered(iteration, recording) {
       flyover.iteration = iteration;
@@ -393,13 +382,8 @@
       return queue.shift();
     },
     yieldNow(wakeUp) {
-      flush();
       wake = wakeUp;
       channel.port2.postMessage(0);
-    },
-    sleep(ms, wakeUp) {
-      flush();
-      setTimeout(wakeUp, ms);
     },
     async fetchText(url) {
       try {
@@ -420,11 +404,9 @@
       if (!options.has('frames')) show('Press a key to end the run.');
     },
     failed(text) {
-      flush();
       fail(text);
     },
     ended(closingWords, recording) {
-      flush();
       flyover.timing.end = performance.now();
       recordingPath = recording;
       flyover.state = 'ended';

@@ -43,13 +43,14 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-// A page that reports its errors, and keeps the canvas of the presentations
-// asked for (as RGBA in base64) and a digest of every one.
-async function openPage(query, keep = []) {
+// A page that reports its errors. Watched, it keeps the canvas of the
+// presentations asked for (as RGBA in base64) and a digest of every one;
+// unwatched, the canvas is drawn only when it can be seen.
+async function openPage(query, { watch = false, keep = [] } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.evaluateOnNewDocument((wanted) => {
+  if (watch) await page.evaluateOnNewDocument((wanted) => {
     const keep = new Set(wanted);
     window.flyover = {
       kept: {},
@@ -99,7 +100,7 @@ describe('the page runs as flyover-headless does', () => {
       const expected = headlessRun(`tour${mode}`, args, [String(mode)]);
       // The first frame, a walk, the fire sequence's flight (one iteration, many presentations), the last.
       const keep = [1, 30, 70, 100, expected.frames];
-      const page = await openPage(`mode=${mode}&clock=${kClock}&frame-cs=3&frames=${kTourFrames}&input=extra/tour.txt&fps=0`, keep);
+      const page = await openPage(`mode=${mode}&clock=${kClock}&frame-cs=3&frames=${kTourFrames}&input=extra/tour.txt&fps=0`, { watch: true, keep });
       const result = await finished(page);
       assert.equal(result.state, 'ended', result.message);
       assert.deepEqual(page.errors, []);
@@ -122,7 +123,7 @@ describe('the page runs as flyover-headless does', () => {
 
 describe('live input', () => {
   it('keys and the mouse sent through Chromium give a recording that flyover-headless replays to the same frames', async () => {
-    const page = await openPage('mode=1&clock=10:30:00.00');
+    const page = await openPage('mode=1&clock=10:30:00.00', { watch: true });
     await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
     const hold = async (key, ms) => {
       await page.keyboard.down(key);
