@@ -71,8 +71,9 @@
   const kMotion = 2;
   const kButton = 3;
 
+  // A script being played is all the loop gets; its final wait takes a key.
   function acceptingInput() {
-    return flyover.state === 'running' && !playing;
+    return flyover.state === 'running' && (!playing || finalWait);
   }
 
   function isControl(target) {
