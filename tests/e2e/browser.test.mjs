@@ -209,6 +209,26 @@ describe('playing a file', () => {
   }
 });
 
+describe('a script without a length', () => {
+  it('plays without the page\'s keys, and its final wait takes one', async () => {
+    const file = path.join(work, 'esc.txt');
+    fs.writeFileSync(file, '0 key up down\n12 key up up\n20 key esc down\n');
+    const expected = headlessRun('esc', ['--clock', kClock, '--input', file], ['1']);
+    const page = await openPage(`mode=1&clock=${kClock}&frame-cs=3&input=extra/esc.txt`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.keyboard.down('ArrowLeft'); // set aside: the script is all the loop gets
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    await page.keyboard.up('ArrowLeft');
+    assert.equal(await page.evaluate(() => window.flyover.state), 'running');
+    await page.keyboard.press('Enter');
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    await page.close();
+  });
+});
+
 describe('the page tells what went wrong, and runs nothing', () => {
   const cases = [
     ['mode=abc', /^mode: expected a number/],
