@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {
     host::ShowPageFailed(std::string(platform::FatalMessage(fatal.kind)));
+    return 1;
+  } catch (const std::exception& e) {
+    host::ShowPageFailed(std::string("the program stopped: ") + e.what());
     return 1;
   }
   if (!recorder.finish(error)) {
