@@ -266,6 +266,22 @@ describe('the page tells what went wrong, and runs nothing', () => {
   });
 });
 
+describe('the controls', () => {
+  it('another ground mode keeps the landscape; a new landscape takes a new clock', async () => {
+    const page = await openPage(`mode=0&clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await Promise.all([page.waitForNavigation(), page.select('#mode', '2')]);
+    let params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['clock', kClock], ['fps', '0'], ['mode', '2']]);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    assert.equal(await page.$eval('#clock', (e) => e.textContent), kClock);
+    await Promise.all([page.waitForNavigation(), page.click('#new-landscape')]);
+    params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['fps', '0'], ['mode', '2']]);
+    await page.close();
+  });
+});
+
 describe('downloads', () => {
   it('the screenshot is the canvas as a PNG and the saved recording is the recording', async () => {
     const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
