@@ -282,6 +282,30 @@ describe('the controls', () => {
   });
 });
 
+describe('the picture', () => {
+  it('is shown at whole multiples of the 4:3 shape, on the page and in fullscreen', async () => {
+    const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
+    const size = () => page.$eval('#screen', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    const cases = [
+      [{ width: 1280, height: 1000 }, [320, 200, 960, 720]],
+      [{ width: 800, height: 600 }, [320, 200, 320, 240]],
+      [{ width: 1400, height: 1400 }, [320, 200, 1280, 960]],
+    ];
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    for (const [viewport, expected] of cases) {
+      await page.setViewport(viewport);
+      await page.waitForFunction((w) => document.getElementById('screen').clientWidth === w, {}, expected[2]);
+      assert.deepEqual(await size(), expected, JSON.stringify(viewport));
+    }
+    await page.setViewport({ width: 1280, height: 1000 });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement && document.getElementById('screen').clientWidth === 1280);
+    assert.deepEqual(await size(), [320, 200, 1280, 960]);
+    assert.equal(await page.$eval('#screen', (c) => getComputedStyle(c).imageRendering), 'pixelated');
+    await page.close();
+  });
+});
+
 describe('downloads', () => {
   it('the screenshot is the canvas as a PNG and the saved recording is the recording', async () => {
     const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
