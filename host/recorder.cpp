@@ -79,6 +79,7 @@ bool Recorder::open(const std::string& path, std::string_view command_line, std:
   }
   path_ = path;
   command_line_ = command_line;
+  finished_ = false;
   clock_.reset();
   last_iteration_ = -1;
   esc_down_ = false;
@@ -105,13 +106,26 @@ void Recorder::event(const input::ScriptEvent& e) {
 
 int32_t Recorder::frames() const { return esc_down_ ? last_iteration_ : last_iteration_ + 1; }
 
-bool Recorder::finish(std::string& error) {
-  if (file_ == nullptr) return true;
+std::string Recorder::replay_line() const {
   std::string replay = "# replay: flyover-headless";
   if (clock_) replay += " --clock " + FormatClockText(*clock_);
   replay += " --frames " + std::to_string(frames()) + " --input " + ShellWord(path_);
   if (!command_line_.empty()) replay += " -- " + ShellWord(command_line_);
-  std::fprintf(file_, "%s\n", CommentText(replay).c_str());
+  return CommentText(replay);
+}
+
+const std::string& Recorder::readable_path() {
+  static const std::string kNone;
+  if (file_ != nullptr) {
+    std::fflush(file_);
+    return temp_path_;
+  }
+  return finished_ ? path_ : kNone;
+}
+
+bool Recorder::finish(std::string& error) {
+  if (file_ == nullptr) return true;
+  std::fprintf(file_, "%s\n", replay_line().c_str());
 
   errno = 0;
   bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
@@ -130,6 +144,7 @@ bool Recorder::finish(std::string& error) {
     error = path_ + ": " + Reason();
     return false;
   }
+  finished_ = true;
   return true;
 }
 

@@ -53,6 +53,15 @@ class Recorder {
   // ended otherwise.
   int32_t frames() const;
 
+  // The comment line finish() ends the file with: the flyover-headless
+  // command that replays the recording.
+  std::string replay_line() const;
+
+  // Where the recording can be read as it stands, for a host that offers it
+  // before the end: the file is flushed first. The temporary file while
+  // recording, the file itself once finished; empty when there is neither.
+  const std::string& readable_path();
+
   // Writes the replay command, closes the file and renames it into place.
   // False with the reason when anything could not be written; the temporary
   // file is then removed. Nothing to do (true) when no recording is active.
@@ -65,6 +74,7 @@ class Recorder {
   std::string path_;
   std::string temp_path_;
   std::string command_line_;
+  bool finished_ = false;  // the recording is in place at path_
   std::optional<int32_t> clock_;
   int32_t last_iteration_ = -1;
   bool esc_down_ = false;

@@ -264,8 +264,25 @@ float TimerValue(int32_t hundredths) {
 
 float ReadTimer(const Machine& m) { return TimerValue(m.host->time_of_day()); }
 
+namespace {
+
+// The seed's 64-bit pattern. Older standard libraries (the browser build's)
+// lack std::bit_cast; copying the bytes gives the same bits.
+uint64_t BitsOf(double value) {
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<uint64_t>(value);
+#else
+  uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+#endif
+}
+
+}  // namespace
+
 void Randomize(Machine& m, double seed) {
-  const uint64_t bits = std::bit_cast<uint64_t>(seed);
+  const uint64_t bits = BitsOf(seed);
   const uint32_t mix = static_cast<uint32_t>(((bits >> 32) ^ (bits >> 48)) & 0xFFFF);
   m.random_state = (m.random_state & 0xFF) + mix * 256;
 }

@@ -144,6 +144,27 @@ TEST_F(RecorderTest, AControlCharacterCannotEndACommentLine) {
   EXPECT_TRUE(events.empty()) << "the command line's text became an event";
 }
 
+TEST_F(RecorderTest, TheRecordingCanBeReadAsItStandsAndWhenFinished) {
+  const fs::path path = folder / "r.txt";
+  Recorder r;
+  std::string error;
+  EXPECT_EQ(r.readable_path(), "") << "nothing recorded yet";
+  ASSERT_TRUE(r.open(path.string(), "2", error));
+  r.clock_read(100);
+  r.iteration(4);
+  r.event(Key(4, input::scan::kUp, true));
+  // While recording: the temporary file, flushed up to the last event.
+  const std::string draft = r.readable_path();
+  EXPECT_NE(draft, path.string());
+  const std::string so_far = Contents(draft);
+  EXPECT_EQ(so_far, "# flyover session recording\n# command line: 2\n# terrain clock 00:00:01.00\n4 key up down\n");
+  EXPECT_EQ(r.replay_line(),
+            "# replay: flyover-headless --clock 00:00:01.00 --frames 5 --input " + path.string() + " -- 2");
+  ASSERT_TRUE(r.finish(error));
+  EXPECT_EQ(r.readable_path(), path.string());
+  EXPECT_EQ(Contents(path), so_far + r.replay_line() + "\n");
+}
+
 TEST_F(RecorderTest, TheFileAppearsOnlyWhenComplete) {
   const fs::path path = folder / "r.txt";
   std::string error;

@@ -13,17 +13,26 @@ FLYOVER_PACKAGES=(
   dpkg-dev file lintian                 # the Debian package: dependencies, build, check
 )
 
-flyover_missing_packages() {
+# The browser build and its test: Debian's Emscripten, and Debian's Chromium
+# for the test to drive. Node.js and npm (for the test's driver) come from
+# Debian only where the machine has none of its own.
+FLYOVER_WEB_PACKAGES=(emscripten chromium)
+command -v node >/dev/null || FLYOVER_WEB_PACKAGES+=(nodejs)
+command -v npm >/dev/null || FLYOVER_WEB_PACKAGES+=(npm)
+
+flyover_missing_packages() {  # flyover_missing_packages [PACKAGE...]; default: FLYOVER_PACKAGES
   local missing=()
-  for p in "${FLYOVER_PACKAGES[@]}"; do
+  local wanted=("$@")
+  [ $# -eq 0 ] && wanted=("${FLYOVER_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   echo "${missing[@]}"
 }
 
-flyover_install_packages() {
+flyover_install_packages() {  # flyover_install_packages [PACKAGE...]; default: FLYOVER_PACKAGES
   local missing
-  missing=$(flyover_missing_packages)
+  missing=$(flyover_missing_packages "$@")
   [ -z "$missing" ] && return 0
   echo "Installing Debian packages: $missing"
   local sudo=""
@@ -32,6 +41,8 @@ flyover_install_packages() {
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
 }
+
+flyover_install_web_packages() { flyover_install_packages "${FLYOVER_WEB_PACKAGES[@]}"; }
 
 flyover_build() {  # flyover_build PRESET [TARGET...]
   local preset=$1; shift

@@ -15,6 +15,7 @@ BUILDS=(
   "release   flyover_check_preset release"
   "sanitize  flyover_check_preset sanitize"
   "deb       flyover_check_package"
+  "web       flyover_check_web"
 )
 
 flyover_check_preset() {  # builds a preset and runs its ctest
@@ -28,6 +29,15 @@ flyover_check_package() {  # builds the Debian package and checks it installed i
   rm -rf build/release/packages
   cpack --preset deb
   bash tests/package/deb.sh build/release/packages/flyover_*.deb
+}
+
+flyover_check_web() {  # the browser build, and the page in Chromium against the release build's flyover-headless
+  flyover_install_web_packages
+  flyover_build release flyover-headless
+  flyover_build web
+  # The test's driver comes pinned from its lockfile; it downloads no browser.
+  (cd tests/e2e && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  node --test tests/e2e/browser.test.mjs
 }
 
 names=()

@@ -1,0 +1,331 @@
+// The page in Debian's Chromium, against flyover-headless of the release
+// build: the same runs give the same pixels, live input through Chromium's
+// own input gives a recording that replays to the same frames, and bad
+// options and fatal errors are told on the page.
+//
+//   node --test tests/e2e/browser.test.mjs
+//   (FLYOVER_SITE, FLYOVER_HEADLESS, FLYOVER_DATA override build/web/site,
+//   build/release/app/flyover-headless and tests/data.)
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import {
+  canvasPixels, decodePng, finished, firstDifference, headless, launch, serve, throughPalette,
+} from './site.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = process.env.FLYOVER_SITE || path.join(repo, 'build/web/site');
+const flyoverHeadless = process.env.FLYOVER_HEADLESS || path.join(repo, 'build/release/app/flyover-headless');
+const data = process.env.FLYOVER_DATA || path.join(repo, 'tests/data');
+
+const kFrameBytes = 64000;
+const kClock = '12:00:00.50';
+const kTourFrames = 110;
+
+let server;
+let browser;
+let work;
+
+before(async () => {
+  for (const need of [path.join(site, 'index.html'), flyoverHeadless]) assert.ok(fs.existsSync(need), `${need} is missing`);
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'flyover-browser-'));
+  fs.copyFileSync(path.join(data, 'tour.txt'), path.join(work, 'tour.txt'));
+  server = await serve(site, work);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A page that reports its errors. Watched, it keeps the canvas of the
+// presentations asked for (as RGBA in base64) and a digest of every one;
+// unwatched, the canvas is drawn only when it can be seen.
+async function openPage(query, { watch = false, keep = [] } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (watch) await page.evaluateOnNewDocument((wanted) => {
+    const keep = new Set(wanted);
+    window.flyover = {
+      kept: {},
+      digests: [],
+      onpresent(n, canvas) {
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        // FNV-1a over the RGBA bytes: cheap enough for every presentation.
+        let h = 0x811c9dc5;
+        for (let i = 0; i < pixels.length; ++i) h = Math.imul(h ^ pixels[i], 0x01000193) >>> 0;
+        window.flyover.digests.push(h);
+        if (!keep.has(n)) return;
+        let binary = '';
+        for (let i = 0; i < pixels.length; i += 0x8000) binary += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+        window.flyover.kept[n] = btoa(binary);
+      },
+    };
+  }, keep);
+  await page.goto(server.url + (query ? '?' + query : ''));
+  page.errors = errors;
+  return page;
+}
+
+// The same digest as the page's.
+function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  return h;
+}
+
+// flyover-headless's run: final PNG, raw frames, palette, and its summary.
+function headlessRun(name, args, tail) {
+  const out = (ext) => path.join(work, `${name}.${ext}`);
+  const stdout = headless(flyoverHeadless, [
+    ...args, '--png', out('png'), '--raw', out('raw'), '--palette', out('pal'), '--', ...tail,
+  ]);
+  const raw = fs.readFileSync(out('raw'));
+  const palette = fs.readFileSync(out('pal'));
+  const frames = raw.length / kFrameBytes;
+  const frame = (n) => throughPalette(raw.subarray((n - 1) * kFrameBytes, n * kFrameBytes), palette);
+  return { stdout, png: decodePng(out('png')), frames, frame };
+}
+
+describe('the page runs as flyover-headless does', () => {
+  for (const mode of [0, 1, 2]) {
+    it(`draws the tour in mode ${mode} pixel for pixel, at the end and at presentations on the way`, async () => {
+      const args = ['--clock', kClock, '--frame-cs', '3', '--frames', String(kTourFrames), '--input', path.join(work, 'tour.txt')];
+      const expected = headlessRun(`tour${mode}`, args, [String(mode)]);
+      // The first frame, a walk, the fire sequence's flight (one iteration, many presentations), the last.
+      const keep = [1, 30, 70, 100, expected.frames];
+      const page = await openPage(`mode=${mode}&clock=${kClock}&frame-cs=3&frames=${kTourFrames}&input=extra/tour.txt&fps=0`, { watch: true, keep });
+      const result = await finished(page);
+      assert.equal(result.state, 'ended', result.message);
+      assert.deepEqual(page.errors, []);
+      assert.equal(result.presentations, expected.frames);
+      assert.equal(result.message.trim(), expected.stdout.split('\n')[0].trim());
+
+      const final = await canvasPixels(page);
+      assert.equal(expected.png.width, 320);
+      assert.equal(firstDifference(final, expected.png.pixels), null, 'the final canvas against the PNG');
+      const kept = await page.evaluate(() => window.flyover.kept);
+      for (const n of keep) {
+        assert.ok(kept[n], `presentation ${n} was kept`);
+        const canvas = Buffer.from(kept[n], 'base64');
+        assert.equal(firstDifference(canvas, expected.frame(n)), null, `presentation ${n} against its raw frame`);
+      }
+      await page.close();
+    });
+  }
+});
+
+describe('live input', () => {
+  it('keys and the mouse sent through Chromium give a recording that flyover-headless replays to the same frames', async () => {
+    const page = await openPage('mode=1&clock=10:30:00.00', { watch: true });
+    await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
+    const hold = async (key, ms) => {
+      await page.keyboard.down(key);
+      await new Promise((r) => setTimeout(r, ms));
+      await page.keyboard.up(key);
+      await new Promise((r) => setTimeout(r, 100));
+    };
+    // The first click on the picture takes the mouse and is not the program's.
+    const box = await (await page.$('#screen')).boundingBox();
+    const cx = box.x + box.width / 2;
+    const cy = box.y + box.height / 2;
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.up();
+    await hold('ArrowUp', 400);
+    await hold('KeyM', 150);
+    for (let i = 1; i <= 10; ++i) await page.mouse.move(cx + 12 * i, cy + 3 * i);
+    await new Promise((r) => setTimeout(r, 150));
+    await page.mouse.down({ button: 'right' });
+    await new Promise((r) => setTimeout(r, 300));
+    await page.mouse.up({ button: 'right' });
+    await hold('ArrowLeft', 300);
+    await hold('Space', 150);
+    await hold('ControlLeft', 150);
+    // The fire sequence runs inside one iteration: a tap of Esc meanwhile
+    // waits for the iteration after it, and is not lost.
+    await hold('Escape', 50);
+    // The loop has ended on Esc; the final wait ends on a key.
+    await page.waitForFunction(() => /^\d+ key esc down$/m.test(window.flyover.recording()));
+    await hold('Enter', 100);
+    const result = await finished(page, 30000);
+    assert.equal(result.state, 'ended', result.message);
+    assert.deepEqual(page.errors, []);
+
+    const recording = await page.evaluate(() => window.flyover.recording());
+    for (const line of [/^# flyover session recording$/m, /^# command line: 1$/m, /^# terrain clock 10:30:00\.00$/m,
+      /^\d+ key up down$/m, /^\d+ key up up$/m, /^\d+ key m down$/m, /^\d+ mouse move -?\d+ -?\d+$/m,
+      /^\d+ mouse right down$/m, /^\d+ mouse right up$/m, /^\d+ key ctrl down$/m, /^\d+ key esc down$/m]) {
+      assert.match(recording, line);
+    }
+    const replay = recording.match(/^# replay: flyover-headless --clock 10:30:00\.00 --frames (\d+) --input (\S+) -- 1$/m);
+    assert.ok(replay, `a replay line in\n${recording}`);
+    const file = path.join(work, replay[2]);
+    fs.writeFileSync(file, recording);
+    const expected = headlessRun('live', ['--clock', '10:30:00.00', '--frames', replay[1], '--input', file], ['1']);
+
+    const digests = await page.evaluate(() => window.flyover.digests);
+    assert.equal(digests.length, expected.frames, 'as many presentations as the replay');
+    for (let n = 1; n <= expected.frames; ++n) {
+      assert.equal(digests[n - 1], fnv(expected.frame(n)), `presentation ${n} of ${expected.frames}`);
+    }
+    await page.close();
+  });
+});
+
+describe('playing a file', () => {
+  // Chosen with the file picker, or dropped on the page.
+  const ways = {
+    picker: async (page, file) => (await page.$('#play')).uploadFile(file),
+    drop: (page, file) => page.evaluate((name, text) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([text], name, { type: 'text/plain' }));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, path.basename(file), fs.readFileSync(file, 'utf8')),
+  };
+  for (const [way, open] of Object.entries(ways)) {
+    it(`plays a recording (${way}) the way its replay line says`, async () => {
+      const file = path.join(work, `tour-${way}.txt`);
+      fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
+        `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
+      const expected = headlessRun(`played-${way}`, ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+      const page = await openPage('fps=0');
+      await page.waitForFunction(() => window.flyover.state === 'running');
+      await Promise.all([page.waitForNavigation(), open(page, file)]);
+      const result = await finished(page);
+      assert.equal(result.state, 'ended', result.message);
+      assert.equal(result.presentations, expected.frames);
+      const params = new URL(page.url()).searchParams;
+      assert.deepEqual([params.get('mode'), params.get('clock'), params.get('frames'), params.get('fps')], ['2', kClock, '90', '0']);
+      assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+      await page.close();
+    });
+  }
+});
+
+describe('a script without a length', () => {
+  it('plays without the page\'s keys, and its final wait takes one', async () => {
+    const file = path.join(work, 'esc.txt');
+    fs.writeFileSync(file, '0 key up down\n12 key up up\n20 key esc down\n');
+    const expected = headlessRun('esc', ['--clock', kClock, '--input', file], ['1']);
+    const page = await openPage(`mode=1&clock=${kClock}&frame-cs=3&input=extra/esc.txt`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.keyboard.down('ArrowLeft'); // set aside: the script is all the loop gets
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    await page.keyboard.up('ArrowLeft');
+    assert.equal(await page.evaluate(() => window.flyover.state), 'running');
+    await page.keyboard.press('Enter');
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    await page.close();
+  });
+});
+
+describe('the page tells what went wrong, and runs nothing', () => {
+  const cases = [
+    ['mode=abc', /^mode: expected a number/],
+    ['clock=25:00', /^clock: expected HH:MM, HH:MM:SS or HH:MM:SS\.CC, got "25:00"$/],
+    ['frame-cs=0', /^frame-cs: expected hundredths per presentation, 1 or more, got "0"$/],
+    ['frames=-1', /^frames: expected a frame-loop iteration/],
+    ['fps=1001', /^fps: expected presentations per second, 0\.\.1000/],
+    ['colour=red', /^unknown option "colour"/],
+    ['mode=1&mode=2', /^mode is given twice$/],
+    ['input=extra/nothing.txt', /^input: cannot read extra\/nothing\.txt: 404/],
+    ['input=extra/bad.txt', /^extra\/bad\.txt:2: /],
+  ];
+  for (const [query, expected] of cases) {
+    it(`?${query}`, async () => {
+      fs.writeFileSync(path.join(work, 'bad.txt'), '0 key up down\n3 key sideways down\n');
+      const page = await openPage(query);
+      const result = await finished(page);
+      assert.equal(result.state, 'failed');
+      assert.match(result.message, expected);
+      assert.equal(result.presentations, 0);
+      const line = await page.$eval('#message', (e) => ({ text: e.textContent, failed: e.classList.contains('failed') }));
+      assert.deepEqual(line, { text: result.message, failed: true });
+      await page.close();
+    });
+  }
+
+  it('a fatal error of the program (mode=99999) shows its message', async () => {
+    const page = await openPage('mode=99999&clock=12:00:00.50');
+    const result = await finished(page);
+    assert.equal(result.state, 'failed');
+    assert.equal(result.message, 'Overflow');
+    assert.equal(await page.$eval('#message', (e) => e.textContent), 'Overflow');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('the controls', () => {
+  it('another ground mode keeps the landscape; a new landscape takes a new clock', async () => {
+    const page = await openPage(`mode=0&clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await Promise.all([page.waitForNavigation(), page.select('#mode', '2')]);
+    let params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['clock', kClock], ['fps', '0'], ['mode', '2']]);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    assert.equal(await page.$eval('#clock', (e) => e.textContent), kClock);
+    await Promise.all([page.waitForNavigation(), page.click('#new-landscape')]);
+    params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['fps', '0'], ['mode', '2']]);
+    await page.close();
+  });
+});
+
+describe('the picture', () => {
+  it('is shown at whole multiples of the 4:3 shape, on the page and in fullscreen', async () => {
+    const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
+    const size = () => page.$eval('#screen', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    const cases = [
+      [{ width: 1280, height: 1000 }, [320, 200, 960, 720]],
+      [{ width: 800, height: 600 }, [320, 200, 320, 240]],
+      [{ width: 1400, height: 1400 }, [320, 200, 1280, 960]],
+    ];
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    for (const [viewport, expected] of cases) {
+      await page.setViewport(viewport);
+      await page.waitForFunction((w) => document.getElementById('screen').clientWidth === w, {}, expected[2]);
+      assert.deepEqual(await size(), expected, JSON.stringify(viewport));
+    }
+    await page.setViewport({ width: 1280, height: 1000 });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement && document.getElementById('screen').clientWidth === 1280);
+    assert.deepEqual(await size(), [320, 200, 1280, 960]);
+    assert.equal(await page.$eval('#screen', (c) => getComputedStyle(c).imageRendering), 'pixelated');
+    await page.close();
+  });
+});
+
+describe('downloads', () => {
+  it('the screenshot is the canvas as a PNG and the saved recording is the recording', async () => {
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const page = await openPage(`mode=2&clock=${kClock}&frame-cs=3&frames=20&fps=0`);
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    assert.equal((await finished(page)).state, 'ended');
+    const canvas = await canvasPixels(page);
+    await page.click('#screenshot');
+    await page.click('#save-recording');
+    const files = () => fs.readdirSync(downloads).filter((f) => !f.endsWith('.crdownload'));
+    for (let i = 0; i < 100 && files().length < 2; ++i) await new Promise((r) => setTimeout(r, 50));
+    const png = files().find((f) => /^flyover-\d{8}-\d{6}\.png$/.test(f));
+    const txt = files().find((f) => /^flyover-\d{8}-\d{6}\.txt$/.test(f));
+    assert.ok(png && txt, `downloads: ${files()}`);
+    const picture = decodePng(path.join(downloads, png));
+    assert.equal(firstDifference(picture.pixels, canvas), null);
+    const recording = await page.evaluate(() => window.flyover.recording());
+    assert.equal(fs.readFileSync(path.join(downloads, txt), 'utf8'), recording);
+    assert.match(recording, new RegExp(`^# replay: flyover-headless --clock ${kClock} --frames 20 --input ${txt} -- 2$`, 'm'));
+    await page.close();
+  });
+});
