@@ -2,6 +2,7 @@
 
 #include "host/file_in_place.hpp"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <unistd.h>
@@ -23,16 +24,23 @@ std::string CannotWrite(const std::string& path, const std::string& why) { retur
 
 std::string SystemReason(int err) { return std::generic_category().message(err); }
 
-bool OpenTemporary(const std::string& path, std::string& temporary, int& fd, std::string& error) {
-  fd = CreateBeside(path, temporary);
-  if (fd < 0) error = CannotWrite(path, SystemReason(errno));
-  return fd >= 0;
+// A stream of its own on an output file's descriptor: the file stays open
+// for whoever puts it in place.
+int Duplicate(const OutputFile& file, std::string& error) {
+  const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) error = CannotWrite(file.path(), SystemReason(errno));
+  return fd;
 }
 
-bool PutInPlace(const std::string& temporary, const std::string& path, std::string& error) {
-  if (MoveIntoPlace(temporary, path)) return true;
-  error = CannotWrite(path, SystemReason(errno));
-  return false;
+// Writes into a file of its own and puts it in place.
+template <class Write>
+bool WriteWhole(const std::string& path, std::string& error, Write&& write) {
+  OutputFile file;
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  if (!file.open(path, error) || !write(file) || !placement.apply(files, error)) return false;
+  placement.settle();
+  return true;
 }
 
 // giflib names its own faults; a failed write or close is better told by the
@@ -49,14 +57,16 @@ std::string GifReason(int code, int saved_errno) {
 
 bool WritePng(const std::string& path, const platform::Surface& screen, const platform::Palette& palette,
               std::string& error) {
-  std::string temporary;
-  int fd = -1;
-  if (!OpenTemporary(path, temporary, fd, error)) return false;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    error = CannotWrite(path, SystemReason(errno));
+  return WriteWhole(path, error, [&](OutputFile& file) { return WritePng(file, screen, palette, error); });
+}
+
+bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error) {
+  const int fd = Duplicate(file, error);
+  if (fd < 0) return false;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    error = CannotWrite(file.path(), SystemReason(errno));
     close(fd);
-    unlink(temporary.c_str());
     return false;
   }
 
@@ -73,77 +83,74 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = 256;
   errno = 0;
-  bool ok = png_image_write_to_stdio(&image, file, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
+  bool ok = png_image_write_to_stdio(&image, stream, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
   std::string why;
   if (!ok) why = errno != 0 ? SystemReason(errno) : std::string(image.message);
   png_image_free(&image);
-  if (ok && std::fflush(file) != 0) {
+  if (ok && std::fflush(stream) != 0) {
     ok = false;
     why = SystemReason(errno);
   }
-  if (std::fclose(file) != 0 && ok) {
+  if (std::fclose(stream) != 0 && ok) {
     ok = false;
     why = SystemReason(errno);
   }
-  if (!ok) {
-    error = CannotWrite(path, why);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return PutInPlace(temporary, path, error);
+  if (!ok) error = CannotWrite(file.path(), why);
+  return ok;
 }
 
 struct GifWriter::State {
-  std::string path;
-  std::string temporary;
+  OutputFile own;              // the file of a GIF opened by name
+  OutputFile* file = nullptr;  // the file the pictures go to
   GifFileType* gif = nullptr;
   bool started = false;  // the screen descriptor and the looping extension are written
   std::array<GifColorType, 256> colours{};
   std::array<GifPixelType, kWidth> row{};  // giflib takes rows it may write to
 };
 
-namespace {
-
-// Closes and removes an unfinished GIF.
-void Discard(GifFileType*& gif, const std::string& temporary) {
-  if (gif != nullptr) {
+void GifWriter::drop() {
+  if (state_ == nullptr) return;
+  if (state_->gif != nullptr) {
     int code = 0;
-    EGifCloseFile(gif, &code);
-    gif = nullptr;
+    EGifCloseFile(state_->gif, &code);
   }
-  unlink(temporary.c_str());
-}
-
-}  // namespace
-
-GifWriter::~GifWriter() {
-  if (state_ != nullptr) Discard(state_->gif, state_->temporary);
+  state_->own.discard();
   delete state_;
+  state_ = nullptr;
 }
+
+GifWriter::~GifWriter() { drop(); }
 
 bool GifWriter::open(const std::string& path, std::string& error) {
-  if (state_ != nullptr) {  // a second open gives up the first file
-    Discard(state_->gif, state_->temporary);
-    delete state_;
-    state_ = nullptr;
-  }
+  drop();  // a second open gives up the first file
   auto* state = new State;
-  state->path = path;
-  int fd = -1;
-  if (!OpenTemporary(path, state->temporary, fd, error)) {
-    delete state;
-    return false;
-  }
-  int code = 0;
-  state->gif = EGifOpenFileHandle(fd, &code);
-  if (state->gif == nullptr) {  // giflib leaves the handle open when it fails
-    error = CannotWrite(path, GifReason(code, 0));
-    close(fd);
-    unlink(state->temporary.c_str());
+  if (!state->own.open(path, error)) {
     delete state;
     return false;
   }
   state_ = state;
+  if (open(state->own, error)) return true;
+  return false;
+}
+
+bool GifWriter::open(OutputFile& file, std::string& error) {
+  if (state_ == nullptr || state_->file != nullptr) {
+    drop();
+    state_ = new State;
+  }
+  State& s = *state_;
+  s.file = &file;
+  const int fd = Duplicate(file, error);
+  int code = 0;
+  if (fd >= 0) s.gif = EGifOpenFileHandle(fd, &code);
+  if (s.gif == nullptr) {  // giflib leaves the handle open when it fails
+    if (fd >= 0) {
+      error = CannotWrite(file.path(), GifReason(code, 0));
+      close(fd);
+    }
+    drop();
+    return false;
+  }
   return true;
 }
 
@@ -200,10 +207,8 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
   }
   if (ok) return true;
 
-  error = CannotWrite(s.path, GifReason(gif->Error, errno));
-  Discard(s.gif, s.temporary);
-  delete state_;
-  state_ = nullptr;
+  error = CannotWrite(s.file->path(), GifReason(gif->Error, errno));
+  drop();
   return false;
 }
 
@@ -218,18 +223,18 @@ bool GifWriter::finish(std::string& error) {
   if (ok) {
     errno = 0;
     int code = 0;
-    ok = EGifCloseFile(s.gif, &code) == GIF_OK;  // writes the trailer, closes the file
+    ok = EGifCloseFile(s.gif, &code) == GIF_OK;  // writes the trailer, closes its descriptor
     s.gif = nullptr;                             // freed whether or not the close succeeded
     if (!ok) why = GifReason(code, errno);
   }
-  if (ok) {
-    ok = PutInPlace(s.temporary, s.path, error);
-  } else {
-    error = CannotWrite(s.path, why);
-    Discard(s.gif, s.temporary);
+  if (!ok) {
+    error = CannotWrite(s.file->path(), why);
+  } else if (s.file == &s.own) {
+    Placement placement;
+    OutputFile* const files[] = {&s.own};
+    ok = placement.apply(files, error);
   }
-  delete state_;
-  state_ = nullptr;
+  drop();
   return ok;
 }
 

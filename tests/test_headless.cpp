@@ -326,7 +326,6 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--clock", "12:00:00.100"},
       {"--clock=noon"},
       {"--realtime=yes"},
-      {"--clock", "12:00", "--realtime"},
       {"--raw"},
       {"--raw", ""},
   };

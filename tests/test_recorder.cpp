@@ -178,14 +178,15 @@ TEST_F(RecorderTest, ARecordingThatCannotBeMadeIsReported) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   EXPECT_FALSE(r.active());
 
-  // The name is taken by a folder: the rename fails and the temporary goes.
+  // The name is a folder's: refused at the start, not lost at the end.
   fs::create_directory(folder / "taken");
-  ASSERT_TRUE(r.open((folder / "taken").string(), "", error));
-  r.iteration(0);
-  EXPECT_FALSE(r.finish(error));
-  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+  for (const fs::path& taken : {folder / "taken", folder / "taken" / ".", folder / "taken" / ".."}) {
+    EXPECT_FALSE(r.open(taken.string(), "", error)) << taken;
+    EXPECT_EQ(error, taken.string() + ": Is a directory");
+    EXPECT_FALSE(r.active());
+  }
   EXPECT_EQ(FilesIn(folder), 1u);
-  EXPECT_TRUE(fs::is_directory(folder / "taken"));
+  EXPECT_TRUE(fs::is_empty(folder / "taken"));
 
   // Without a recording, finishing has nothing to do.
   Recorder idle;
