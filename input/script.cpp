@@ -1,5 +1,6 @@
 #include "input/script.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -212,19 +213,24 @@ std::optional<ScriptError> ScriptReader::fail(std::string message) {
 }
 
 std::optional<ScriptError> ScriptReader::feed(std::string_view bytes) {
-  if (failed_) return std::nullopt;
-  bytes_ += bytes.size();
-  if (bytes_ > limits_.bytes) return fail("the script is longer than " + std::to_string(limits_.bytes) + " bytes");
-  while (!bytes.empty()) {
+  while (!failed_ && !bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, end);
+    const bool complete = end != std::string_view::npos;
+    bytes_ += piece.size() + (complete ? 1 : 0);
+    if (bytes_ > limits_.bytes) {
+      ++line_number_;
+      return fail("the script is longer than " + std::to_string(limits_.bytes) + " bytes");
+    }
     if (partial_.size() + piece.size() > limits_.line_bytes) {
       ++line_number_;
-      partial_.append(piece.substr(0, limits_.line_bytes - partial_.size()));
+      // Enough of the line to show, and no more.
+      const std::size_t shown = std::min<std::size_t>(limits_.line_bytes, 80);
+      if (partial_.size() < shown) partial_.append(piece.substr(0, shown - partial_.size()));
       return fail("the line is longer than " + std::to_string(limits_.line_bytes) +
-                  " bytes: " + platform::QuotedForMessage(partial_));
+                  " bytes: " + platform::QuotedForMessage(std::string_view(partial_).substr(0, shown), true));
     }
-    if (end == std::string_view::npos) {
+    if (!complete) {
       partial_.append(piece);
       break;
     }

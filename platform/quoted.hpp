@@ -11,8 +11,9 @@ namespace flyover::platform {
 // At most 80 bytes of the text in double quotes, each byte that is not
 // printable ASCII (and the quote and backslash) as \xHH, "..." where it was
 // cut, and the closing quote always there: a line, a NUL or a terminal's
-// escape sequence in the text cannot break the message.
-inline std::string QuotedForMessage(std::string_view text) {
+// escape sequence in the text cannot break the message. `cut` says the text
+// is already a part of something longer.
+inline std::string QuotedForMessage(std::string_view text, bool cut = false) {
   constexpr std::size_t kMostShown = 80;
   std::string q = "\"";
   for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
@@ -25,7 +26,7 @@ inline std::string QuotedForMessage(std::string_view text) {
       q += hex;
     }
   }
-  if (text.size() > kMostShown) q += "...";
+  if (cut || text.size() > kMostShown) q += "...";
   return q + "\"";
 }
 
