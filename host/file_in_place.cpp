@@ -227,6 +227,7 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
 void Placement::finish(bool keep) {
   for (std::size_t i = count_; i-- > 0;) {
     OutputFile& f = *files_[i];
+    if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
     if (!keep && moves_[i] == Move::Exchanged)
       ::renameat2(AT_FDCWD, t.name.data(), AT_FDCWD, f.target_.c_str(), RENAME_EXCHANGE);

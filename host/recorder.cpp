@@ -153,10 +153,12 @@ bool Recorder::finish(std::string& error) {
   }
   Placement placement;
   OutputFile* const files[] = {&out_};
-  ok = placement.apply(files, error);
-  if (!ok) error = NameAndReason(error);
-  out_.discard();
-  return ok;
+  if (!placement.apply(files, error)) {
+    error = NameAndReason(error);
+    return false;
+  }
+  placement.settle();
+  return true;
 }
 
 void DeliverEvent(input::Input& input, const input::ScriptEvent& e, uint8_t character, Recorder& recorder) {

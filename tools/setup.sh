@@ -8,6 +8,7 @@ FLYOVER_PACKAGES=(
   libsdl2-dev libpng-dev libgif-dev     # the window and pictures
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev  # tests, benchmarks, SHA-256 of golden frames
   xvfb xdotool imagemagick x11-utils    # the window's end-to-end test
+  clang libclang-rt-14-dev              # the fuzz targets (libFuzzer)
 )
 
 flyover_missing_packages() {

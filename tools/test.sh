@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Flyover and runs the whole test suite twice: in the release build,
-# and in a debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds Flyover and runs the whole test suite: in the release build, in a
+# debug build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# fuzz targets a few seconds each on their seed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
@@ -12,3 +13,12 @@ for preset in release sanitize; do
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The fuzz targets (clang, libFuzzer), each run briefly so that none of them rots.
+flyover_fuzz_briefly() {
+  echo "== fuzz: build"
+  flyover_build fuzz
+  echo "== fuzz: test"
+  ctest --preset fuzz -j "$jobs"
+}
+flyover_fuzz_briefly
