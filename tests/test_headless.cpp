@@ -34,7 +34,6 @@ using testing::HeadlessRun;
 using testing::Outcome;
 using testing::ReadAll;
 
-constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
 constexpr std::size_t kFrameBytes = 64000;
 
 // ---- the host on its own ----
