@@ -235,7 +235,7 @@ TEST_F(RecorderTest, ARecordingThatCannotBeMadeIsReported) {
 
   // The name is a folder's: refused at the start, not lost at the end.
   fs::create_directory(folder / "taken");
-  for (const fs::path& taken : {folder / "taken", folder / "taken" / ".", folder / "taken" / ".."}) {
+  for (const fs::path& taken : {folder / "taken", folder / "taken" / ".", folder / "taken" / "..", fs::path(".")}) {
     EXPECT_FALSE(r.open(taken.string(), "", error)) << taken;
     EXPECT_EQ(error, taken.string() + ": Is a directory");
     EXPECT_FALSE(r.active());
