@@ -82,7 +82,20 @@ class FifoReader {
   std::thread thread_;
 };
 
-using HeadlessFiles = HeadlessRun;
+class HeadlessFiles : public HeadlessRun {
+ protected:
+  // Mid-run: a temporary file beside the output has grown past a few frames.
+  bool frames_growing(const std::string& output) const {
+    for (int wait = 0; wait < 3000; ++wait) {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        std::error_code ec;
+        if (e.path().filename() != output && fs::file_size(e.path(), ec) > 3 * kFrameBytes) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
 
 // ---- outputs that are not plain files ----
 
@@ -237,16 +250,7 @@ TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
     write("raw", "earlier frames");
     const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw"), "--screen", at("screen"),
                              "--gif", at("gif"), "--", "2"});
-    // Mid-run: the frames' temporary file has grown.
-    bool growing = false;
-    for (int wait = 0; wait < 3000 && !growing; ++wait) {
-      for (const auto& e : fs::directory_iterator(dir_)) {
-        std::error_code ec;
-        if (e.path().filename() != "raw" && fs::file_size(e.path(), ec) > 3 * kFrameBytes) growing = true;
-      }
-      if (!growing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(growing) << "the run did not start writing frames";
+    EXPECT_TRUE(frames_growing("raw")) << "the run did not start writing frames";
     ASSERT_EQ(::kill(pid, signal), 0);
     const Outcome o = finish(pid);
     EXPECT_EQ(o.status, 128 + signal) << o.err;
@@ -310,6 +314,22 @@ TEST_F(HeadlessFiles, AFileThatStopsGrowingMidRunEndsTheRunAndLeavesNothing) {
   EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("raw") + ": File too large\n");
   EXPECT_TRUE(o.out.empty()) << o.out;
   EXPECT_EQ(files(), std::vector<std::string>{"raw"});
+  EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+}
+
+TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
+  // The palette's name is taken by a folder while the frames are written:
+  // at the end neither output may move, and the earlier frames stay.
+  write("raw", "earlier frames");
+  const pid_t pid =
+      start({"--clock", kStill, "--frames", "1000", "--raw", at("raw"), "--palette", at("pal"), "--", "1"});
+  ASSERT_TRUE(frames_growing("raw"));
+  fs::create_directory(dir_ / "pal");
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("pal") + ": Is a directory\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_EQ(files(), (std::vector<std::string>{"pal", "raw"}));
   EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
 }
 
