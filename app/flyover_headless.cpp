@@ -1,18 +1,23 @@
 // flyover-headless: the program on a virtual machine, for repeatable runs,
 // recordings and timings. Reads the command line, runs, reports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/headless_command.hpp"
 #include "control/program.hpp"
+#include "host/file_in_place.hpp"
 #include "host/headless.hpp"
 #include "input/script.hpp"
 #include "platform/fatal.hpp"
@@ -26,12 +31,13 @@ constexpr std::string_view kUsage =
     "Usage: flyover-headless [OPTIONS] [--] [TAIL...]\n"
     "Runs the fly-over without a window: a virtual clock, scripted input, files out.\n"
     "TAIL words, joined by single blanks, are the program's command line: 1 draws\n"
-    "flat triangles, 2 textured triangles, anything else boxes.\n"
+    "flat triangles, 2 textured triangles, anything else boxes. The program reads\n"
+    "at most 127 characters of it, as a DOS command line held.\n"
     "\n"
     "  --clock HH:MM:SS.CC  time of day at start (HH:MM and HH:MM:SS too); default now\n"
     "  --frame-cs N         hundredths the clock advances at every presentation, N >= 1; default 3\n"
     "  --frames N           Esc goes down right before frame-loop iteration N, N >= 0; default 300\n"
-    "  --input FILE         scripted input, one event a line:\n"
+    "  --input FILE         scripted input, one event a line ('#' starts a comment):\n"
     "                         ITERATION key NAME down|up\n"
     "                         ITERATION mouse move DX DY\n"
     "                         ITERATION mouse left|right down|up\n"
@@ -43,159 +49,69 @@ constexpr std::string_view kUsage =
     "  --png FILE           the final screen as a PNG\n"
     "  --png-at N           the PNG shows presentation N (counting from 1) instead, N >= 1\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
-    "  --realtime           the host's clock instead of the virtual one\n"
+    "  --realtime           the clock runs with the host's time instead of by\n"
+    "                       presentations (from --clock when given)\n"
     "  --help               this text\n"
     "  --version            the program's name and version\n"
     "\n"
-    "Prints the shutdown text and a summary line; exit status 0, 1 when the program\n"
-    "ends on a fatal error, 2 for a usage error, a bad script or an unwritable output.\n";
+    "An output that is a FIFO, a device or standard output (/dev/stdout) is written\n"
+    "as a stream; any other output appears complete, together with the others, or\n"
+    "not at all.\n"
+    "\n"
+    "Prints the shutdown text and a summary line (on standard error when an output\n"
+    "is standard output); exit status 0, 1 when the program ends on a fatal error,\n"
+    "2 for a usage error, a bad script or an output that cannot be written, 128+N\n"
+    "when signal N ends the run.\n";
 
-struct Command {
-  host::HeadlessOptions options;
-  bool clock_given = false;
-  bool help = false;
-  bool version = false;
-  std::string input;
-  std::string tail;  // the program's command line
-};
-
-bool ParseCount(std::string_view option, std::string_view text, int32_t lowest, int32_t& out, std::string& error) {
-  bool digits = !text.empty();
-  for (char c : text) digits = digits && c >= '0' && c <= '9';
-  int32_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!digits || ec != std::errc{} || ptr != text.data() + text.size() || value < lowest) {
-    error = std::string(option) + " needs a whole number " + std::to_string(lowest) + " or more, not \"" +
-            std::string(text) + "\"";
-    return false;
-  }
-  out = value;
-  return true;
+// Writes all of the text, then flushes: false if any of it did not get out.
+bool Say(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
-bool ParseCommandLine(int argc, char** argv, Command& command, std::string& error) {
-  auto& o = command.options;
-  struct FileOption {
-    std::string_view name;
-    std::string* target;
-  };
-  const FileOption files[] = {
-      {"--input", &command.input},       {"--raw", &o.outputs.raw},       {"--heightmap", &o.outputs.heightmap},
-      {"--palette", &o.outputs.palette}, {"--screen", &o.outputs.screen}, {"--png", &o.outputs.png},
-      {"--gif", &o.outputs.gif},
-  };
-
-  std::vector<std::string_view> tail;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      tail.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      command.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      command.version = true;
-      continue;
-    }
-
-    // --name VALUE or --name=VALUE
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const bool inline_value = equals != std::string_view::npos;
-    auto value = [&](std::string_view& out) {
-      if (inline_value) {
-        out = arg.substr(equals + 1);
-        return true;
-      }
-      if (i + 1 >= argc) {
-        error = std::string(name) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-
-    std::string_view v;
-    if (name == "--realtime") {
-      if (inline_value) {
-        error = "--realtime takes no value";
-        return false;
-      }
-      o.realtime = true;
-    } else if (name == "--clock") {
-      if (!value(v)) return false;
-      const auto clock = host::ParseClockText(v, &error);
-      if (!clock) return false;
-      o.clock = *clock;
-      command.clock_given = true;
-    } else if (name == "--frame-cs") {
-      if (!value(v) || !ParseCount(name, v, 1, o.frame_cs, error)) return false;
-    } else if (name == "--frames") {
-      if (!value(v) || !ParseCount(name, v, 0, o.frames, error)) return false;
-    } else if (name == "--png-at") {
-      if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
-    } else {
-      bool known = false;
-      for (const auto& f : files) {
-        if (name != f.name) continue;
-        known = true;
-        if (!value(v)) return false;
-        if (v.empty()) {
-          error = std::string(name) + " needs a file name";
-          return false;
-        }
-        *f.target = std::string(v);
-      }
-      if (!known) {
-        error = "unknown option " + std::string(arg) + " (words for the program go after --)";
-        return false;
-      }
-    }
-  }
-  if (command.clock_given && o.realtime) {
-    error = "--clock and --realtime exclude each other";
-    return false;
-  }
-  if (o.outputs.png_at > 0 && o.outputs.png.empty()) {
-    error = "--png-at needs --png FILE";
-    return false;
-  }
-
-  for (std::size_t k = 0; k < tail.size(); ++k) {
-    if (k > 0) command.tail += ' ';
-    command.tail += tail[k];
-  }
-  return true;
+void CannotWriteStandardOutput() {
+  std::fprintf(stderr, "flyover-headless: cannot write standard output: %s\n", std::strerror(errno));
 }
 
-// Reads and parses the script; a fault is reported as FILE:LINE: what is wrong.
+// Reads and parses the script as it comes, never more than a line at a time
+// beyond the events; a fault is reported as FILE:LINE: what is wrong.
 bool LoadScript(const std::string& path, std::vector<input::ScriptEvent>& events) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "flyover-headless: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+  auto cannot_read = [&](int why) {
+    std::fprintf(stderr, "flyover-headless: cannot read %s: %s\n", path.c_str(), std::strerror(why));
     return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannot_read(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int why = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return cannot_read(why);
   }
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) {
-    std::fprintf(stderr, "flyover-headless: cannot read %s\n", path.c_str());
-    return false;
+
+  input::ScriptReader reader(events);
+  std::optional<input::ScriptError> fault;
+  static std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      ::close(fd);
+      events.clear();
+      return cannot_read(why);
+    }
+    fault = n == 0 ? reader.end() : reader.feed({buffer.data(), static_cast<std::size_t>(n)});
+    if (n == 0 || fault) break;
   }
-  if (const auto fault = input::ParseScript(text, events)) {
+  ::close(fd);
+  if (fault) {
     std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), fault->line, fault->message.c_str());
     return false;
   }
   return true;
 }
 
-int Run(Command& command) {
+int Run(app::HeadlessCommand& command) {
   host::HeadlessHost host(std::move(command.options));
   std::string error;
   if (!host.open(error)) {
@@ -212,6 +128,10 @@ int Run(Command& command) {
     const std::string_view message = platform::FatalMessage(fatal.kind);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     return 1;
+  } catch (const host::OutputFailure& failure) {
+    host.discard();
+    std::fprintf(stderr, "flyover-headless: %s\n", failure.what());
+    return 2;
   }
 
   if (!host.finish(*program, error)) {
@@ -220,36 +140,57 @@ int Run(Command& command) {
   }
 
   // The shutdown text as it stands on the screen, then the summary.
-  const std::string_view shutdown = program->machine.transcript.view();
-  std::fwrite(shutdown.data(), 1, shutdown.size(), stdout);
-  if (!shutdown.empty() && shutdown.back() != '\n') std::fputc('\n', stdout);
+  std::string text(program->machine.transcript.view());
+  if (!text.empty() && text.back() != '\n') text += '\n';
   const int32_t n = host.presentations();
   const double seconds = host.presentation_seconds();
-  std::printf("clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n",
-              host::FormatClockText(host.start_clock()).c_str(), n, n == 1 ? "" : "s", seconds,
-              seconds > 0 ? n / seconds : 0.0);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  std::array<char, 160> summary{};
+  std::snprintf(summary.data(), summary.size(), "clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n",
+                host::FormatClockText(host.start_clock()).c_str(), n, n == 1 ? "" : "s", seconds,
+                seconds > 0 ? n / seconds : 0.0);
+  text += summary.data();
+
+  // The outputs go into place, the earlier files kept aside, and come back if
+  // the text cannot be told: a run whose end nobody saw leaves nothing.
+  // When an output is standard output, the text goes to standard error.
+  const bool text_to_stderr = host.shares_standard_output();
+  if (!host.move_into_place(error)) {
+    std::fprintf(stderr, "flyover-headless: %s\n", error.c_str());
+    return 2;
+  }
+  if (!Say(text_to_stderr ? stderr : stdout, text) && !text_to_stderr) {
+    CannotWriteStandardOutput();
+    host.discard();
+    return 2;
+  }
+  host.keep();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Command command;
+  app::HeadlessCommand command;
   std::string error;
-  if (!ParseCommandLine(argc, argv, command, error)) {
+  if (!app::ParseHeadlessCommand(argc, argv, command, error)) {
     std::fprintf(stderr, "flyover-headless: %s\nTry 'flyover-headless --help'.\n", error.c_str());
     return 2;
   }
   if (command.help) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-    return 0;
+    if (Say(stdout, kUsage)) return 0;
+    CannotWriteStandardOutput();
+    return 2;
   }
   if (command.version) {
-    std::printf("flyover-headless %s\n", kVersion);
-    return std::fflush(stdout) == 0 ? 0 : 2;
+    if (Say(stdout, std::string("flyover-headless ") + kVersion + "\n")) return 0;
+    CannotWriteStandardOutput();
+    return 2;
   }
+  // From here on an ending signal removes the temporary files first.
+  host::RemoveTemporariesOnSignals();
   if (!command.input.empty() && !LoadScript(command.input, command.options.events)) return 2;
   if (!command.clock_given) command.options.clock = host::LocalTimeOfDay();
+  command.options.input = command.input;
 
   try {
     return Run(command);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/quoted.hpp"
+
 namespace flyover::host {
 
 namespace {
@@ -25,7 +27,7 @@ bool ReadField(std::string_view text, std::size_t min_digits, int32_t& out) {
 
 std::optional<int32_t> ParseClockText(std::string_view text, std::string* why) {
   auto fail = [&](std::string_view reason) -> std::optional<int32_t> {
-    if (why) *why = "bad clock \"" + std::string(text) + "\": " + std::string(reason);
+    if (why) *why = "bad clock " + platform::QuotedForMessage(text) + ": " + std::string(reason);
     return std::nullopt;
   };
 

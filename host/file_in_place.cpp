@@ -1,56 +1,260 @@
 #include "host/file_in_place.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace flyover::host {
+namespace {
 
-int CreateBeside(const std::string& path, std::string& temporary) {
-  temporary = path + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    temporary.clear();
-    return -1;
-  }
-  // mkostemp makes the file private; the finished file gets the usual mode.
-  // (The umask can only be read by setting it, so it is put straight back.)
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, static_cast<mode_t>(0666 & ~mask)) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    temporary.clear();
-    errno = saved;
-    return -1;
-  }
-  return fd;
+// The signals that end a run from outside; each removes the temporary files first.
+constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// The names of the temporary files not yet in place. A signal handler can
+// reach nothing else, so they live here, in fixed storage, and change only
+// while the ending signals are held.
+struct TemporaryName {
+  std::array<char, PATH_MAX> name{};
+  volatile sig_atomic_t used = 0;
+};
+std::array<TemporaryName, 16> temporaries;
+
+// A short name that fits in any folder, whatever the length of the target's name.
+constexpr std::string_view kTemporaryName = ".flyover-XXXXXX";
+
+// Links followed before a chain of them counts as a loop, as the system counts.
+constexpr int kMostLinks = 40;
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  return set;
 }
 
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
+// The ending signals wait while temporary names are made, moved or removed.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    const sigset_t set = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  for (auto& t : temporaries)
+    if (t.used != 0) ::unlink(t.name.data());
+  // The handler was reset to the default on entry; the signal, blocked while
+  // this runs, ends the process as soon as it returns.
+  ::raise(signal);
+}
+
+std::string CannotWrite(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The file a name leads to: symbolic links followed to their end, which may
+// be a name not yet taken. 0 or an errno value.
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    if (hops == kMostLinks) return ELOOP;
+    std::array<char, PATH_MAX> link{};
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
+    const std::string_view to(link.data(), static_cast<std::size_t>(n));
+    target = to.front() == '/' ? std::string(to) : Folder(target) + std::string(to);
+  }
+}
+
+// The mode a new file of the user's gets. (The umask can only be read by
+// setting it, so it is put straight back.)
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+  discard();
+  auto fail = [&](int why) {
+    error = CannotWrite(path, why);
+    discard();
+    return false;
+  };
+  path_ = path;
+
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+      // A FIFO, a device, a terminal, a pipe: it takes the bytes as they come.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0 || ::fstat(fd_, &info) != 0) return fail(errno);
+      target_exists_ = true;
+      target_device_ = info.st_dev;
+      target_inode_ = info.st_ino;
+      return true;
+    }
+    target_exists_ = true;
+    target_device_ = info.st_dev;
+    target_inode_ = info.st_ino;
+  } else if (errno != ENOENT) {
+    return fail(errno);
+  }
+  if (const int why = FollowLinks(path, target_); why != 0) return fail(why);
+
+  const std::string name = Folder(target_) + std::string(kTemporaryName);
+  SignalsHeld held;
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    TemporaryName& t = temporaries[i];
+    if (t.used != 0) continue;
+    if (name.size() >= t.name.size()) return fail(ENAMETOOLONG);
+    std::memcpy(t.name.data(), name.c_str(), name.size() + 1);
+    fd_ = ::mkostemp(t.name.data(), O_CLOEXEC);
+    if (fd_ < 0) return fail(errno);
+    t.used = 1;
+    slot_ = static_cast<int>(i);
+    // mkostemp makes the file private; the finished file gets the usual mode.
+    if (::fchmod(fd_, NewFileMode()) != 0) return fail(errno);
+    return true;
+  }
+  return fail(EMFILE);
+}
+
+std::string OutputFile::written_path() const {
+  if (!is_open()) return {};
+  return slot_ < 0 ? path_ : std::string(temporaries[static_cast<std::size_t>(slot_)].name.data());
+}
+
+bool OutputFile::same_file_as(dev_t device, ino_t inode) const {
+  return is_open() && target_exists_ && target_device_ == device && target_inode_ == inode;
+}
+
+bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::write(fd_, bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error = CannotWrite(path_, errno);
       return false;
     }
-    data += n;
+    bytes += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
-  if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  const int saved = errno;
-  ::unlink(temporary.c_str());
-  errno = saved;
-  return false;
+void OutputFile::discard() {
+  SignalsHeld held;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (slot_ >= 0) {
+    TemporaryName& t = temporaries[static_cast<std::size_t>(slot_)];
+    ::unlink(t.name.data());
+    t.used = 0;
+  }
+  slot_ = -1;
+  target_exists_ = false;
+}
+
+bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
+  settle();
+  const sigset_t set = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, &saved_mask_);
+  holding_ = true;
+
+  auto fail = [&](const OutputFile& f, int why) {
+    error = CannotWrite(f.path_, why);
+    undo();
+    return false;
+  };
+  for (OutputFile* f : files) {
+    if (f == nullptr || f->slot_ < 0) continue;
+    if (count_ == kMost) return fail(*f, EMFILE);
+    files_[count_] = f;
+    moves_[count_++] = Move::None;
+  }
+  // A target that became a folder, or anything but a regular file, stops
+  // everything before a single file has moved.
+  for (std::size_t i = 0; i < count_; ++i) {
+    struct stat info {};
+    if (::lstat(files_[i]->target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return fail(*files_[i], S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+  }
+
+  for (std::size_t i = 0; i < count_; ++i) {
+    const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
+    const char* target = files_[i]->target_.c_str();
+    // The earlier file takes the temporary name; a new name is only taken if still free.
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+      moves_[i] = Move::Exchanged;
+      continue;
+    }
+    if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+      moves_[i] = Move::Created;
+      continue;
+    }
+    // A file system that cannot trade places: the target is replaced for good.
+    if ((errno == EINVAL || errno == ENOSYS) && std::rename(temporary, target) == 0) {
+      moves_[i] = Move::Replaced;
+      continue;
+    }
+    return fail(*files_[i], errno);
+  }
+  return true;
+}
+
+void Placement::finish(bool keep) {
+  for (std::size_t i = count_; i-- > 0;) {
+    OutputFile& f = *files_[i];
+    if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
+    TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
+    if (!keep && moves_[i] == Move::Exchanged)
+      ::renameat2(AT_FDCWD, t.name.data(), AT_FDCWD, f.target_.c_str(), RENAME_EXCHANGE);
+    if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
+    // The temporary name now holds the earlier file (kept) or the new one (undone).
+    f.discard();
+  }
+  count_ = 0;
+  if (holding_) pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  holding_ = false;
+}
+
+void Placement::settle() { finish(true); }
+
+void Placement::undo() { finish(false); }
+
+void RemoveTemporariesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  action.sa_mask = EndingSignals();
+  action.sa_flags = SA_RESETHAND;
+  for (int s : kEndingSignals) ::sigaction(s, &action, nullptr);
 }
 
 }  // namespace flyover::host

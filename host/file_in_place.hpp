@@ -1,26 +1,102 @@
-// Files that appear complete or not at all: written under a temporary name
-// beside the target, so that the final rename stays on one file system and
-// replaces the target in one step. Used for every file the hosts write.
+// Files that appear complete or not at all. An output named by the user is
+// written under a short temporary name in its target's folder, so that the
+// final rename stays on one file system and replaces the target in one step;
+// a FIFO, a device, a terminal or a pipe is written in place as a stream and
+// never removed or renamed. Used for every file the hosts write.
+//
+// The temporary names are kept where a signal handler can reach them:
+// RemoveTemporariesOnSignals() makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE remove every temporary file before the signal ends the process.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdint>
+#include <span>
 #include <string>
 
 namespace flyover::host {
 
-// Creates a new file PATH.tmpXXXXXX with the mode a new file of the user's
-// gets (the umask applied to 0666), open for writing, close-on-exec. Returns
-// its descriptor and names it in `temporary`; -1 with errno set on failure,
-// leaving nothing behind.
-int CreateBeside(const std::string& path, std::string& temporary);
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { discard(); }
 
-// Writes all `size` bytes to `fd`, again after an interrupted write; false
-// with errno set when the system refuses.
-bool WriteAll(int fd, const uint8_t* data, std::size_t size);
+  // Opens PATH for writing. A regular file or a new name (symbolic links
+  // followed to their target) gets a new temporary file beside it, with the
+  // mode a new file of the user's gets (the umask applied to 0666); anything
+  // else that exists is opened as it is. A folder is refused. False with
+  // "cannot write PATH: reason" on failure, leaving nothing behind.
+  bool open(const std::string& path, std::string& error);
 
-// Renames the finished temporary file over `path`. On failure the temporary
-// file is removed and errno says why.
-bool MoveIntoPlace(const std::string& temporary, const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Where the bytes written so far can be read: the temporary file, or the
+  // file itself when it is written in place.
+  std::string written_path() const;
+  // Written as a stream (a FIFO, a device, a pipe): there is nothing to put in place.
+  bool in_place() const { return is_open() && slot_ < 0; }
+  // The file the bytes end up in, by device and inode (the target's, for a
+  // temporary file, when the target exists).
+  bool same_file_as(dev_t device, ino_t inode) const;
+
+  // Writes all of it; false with "cannot write PATH: reason".
+  bool write(const void* data, std::size_t size, std::string& error);
+
+  // Closes the file and removes its temporary; a file written in place is only closed.
+  void discard();
+
+ private:
+  friend class Placement;
+
+  std::string path_;    // as the user named it
+  std::string target_;  // the file a temporary file replaces, links followed
+  dev_t target_device_ = 0;
+  ino_t target_inode_ = 0;
+  bool target_exists_ = false;
+  int fd_ = -1;
+  int slot_ = -1;  // where the temporary's name is kept; -1 when written in place
+};
+
+// Puts a set of finished files into place, all or none. Each temporary file
+// trades places with its target (or takes a new name), so that the earlier
+// files stay at hand until settle() removes them or undo() puts them back.
+class Placement {
+ public:
+  Placement() = default;
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+  ~Placement() { settle(); }
+
+  // Every file that has a temporary is moved into place; files written in
+  // place and files not open are passed over. On failure every file moved
+  // so far is put back, every temporary is removed, and the message says
+  // which file and why. The ending signals wait until settle() or undo().
+  bool apply(std::span<OutputFile* const> files, std::string& error);
+  // The earlier files go; the files are closed.
+  void settle();
+  // Each target is again what it was before apply(); the new files go.
+  void undo();
+
+ private:
+  void finish(bool keep);
+
+  enum class Move : unsigned char { None, Exchanged, Created, Replaced };
+  static constexpr std::size_t kMost = 8;
+  OutputFile* files_[kMost] = {};
+  Move moves_[kMost] = {};
+  std::size_t count_ = 0;
+  bool holding_ = false;
+  sigset_t saved_mask_{};
+};
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that
+// remove every temporary file not yet in place, then end the process with
+// the signal's own status (a shell sees 128 + N).
+void RemoveTemporariesOnSignals();
 
 }  // namespace flyover::host

@@ -1,19 +1,16 @@
 #include "host/headless.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "control/program.hpp"
-#include "host/file_in_place.hpp"
 #include "input/input.hpp"
 
 namespace flyover::host {
@@ -22,9 +19,35 @@ namespace {
 // A GIF picture's delay is a 16-bit count of hundredths.
 constexpr int kLongestGifDelay = 65535;
 
-std::string SystemError(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
+// A file as the same-file check sees it: by device and inode when it exists,
+// otherwise by its absolute path with links resolved.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path resolved;
+
+  explicit FileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      exists = true;
+      device = info.st_dev;
+      inode = info.st_ino;
+      return;
+    }
+    // Made absolute first: a relative path none of whose parts exist yet
+    // would otherwise stay relative and differ from its other spellings.
+    std::error_code ec;
+    resolved = std::filesystem::absolute(path, ec);
+    if (!ec) resolved = std::filesystem::weakly_canonical(resolved, ec);
+    if (ec) resolved = path;
+  }
+
+  bool operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : resolved == other.resolved;
+  }
+};
 
 }  // namespace
 
@@ -32,108 +55,69 @@ HeadlessHost::HeadlessHost(HeadlessOptions options) : options_(std::move(options
   // Events of one iteration keep their file order.
   std::stable_sort(options_.events.begin(), options_.events.end(),
                    [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
-  raw_.path = options_.outputs.raw;
-  heightmap_.path = options_.outputs.heightmap;
-  palette_.path = options_.outputs.palette;
-  screen_.path = options_.outputs.screen;
 }
 
 HeadlessHost::~HeadlessHost() { discard(); }
 
-bool HeadlessHost::create(OutputFile& file, std::string& error) {
-  if (file.path.empty()) return true;
-  std::error_code ec;
-  if (std::filesystem::is_directory(file.path, ec)) {
-    error = "cannot write " + file.path + ": it is a folder";
-    return false;
-  }
-  file.fd = CreateBeside(file.path, file.temporary);
-  if (file.fd < 0) {
-    error = SystemError("cannot create", file.path);
-    return false;
-  }
-  return true;
-}
-
-bool HeadlessHost::write(OutputFile& file, const uint8_t* data, std::size_t size) {
-  return WriteAll(file.fd, data, size);
-}
-
-bool HeadlessHost::close(OutputFile& file, std::string& error) {
-  if (file.fd < 0) return true;
-  const int result = ::close(file.fd);
-  file.fd = -1;
-  if (result != 0) {
-    error = SystemError("cannot write", file.path);
-    return false;
-  }
-  return true;
-}
-
-void HeadlessHost::remove(OutputFile& file) {
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-  if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
-  file.temporary.clear();
-}
-
 void HeadlessHost::discard() {
-  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) remove(*f);
-  gif_.reset();  // an unfinished GIF removes itself
+  placement_.undo();
+  gif_.reset();
+  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_}) f->discard();
   has_pending_ = false;
 }
 
+void HeadlessHost::keep() { placement_.settle(); }
+
 bool HeadlessHost::open(std::string& error) {
-  // Two outputs in one file would overwrite each other.
-  const std::array<std::pair<std::string_view, const std::string*>, 6> named{{
-      {"raw", &options_.outputs.raw},
-      {"heightmap", &options_.outputs.heightmap},
-      {"palette", &options_.outputs.palette},
-      {"screen", &options_.outputs.screen},
-      {"png", &options_.outputs.png},
-      {"gif", &options_.outputs.gif},
+  const HeadlessOutputs& out = options_.outputs;
+  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, 6> named{{
+      {"raw", &out.raw, &raw_},
+      {"heightmap", &out.heightmap, &heightmap_},
+      {"palette", &out.palette, &palette_},
+      {"screen", &out.screen, &screen_},
+      {"png", &out.png, &png_},
+      {"gif", &out.gif, &gif_file_},
   }};
-  auto same_file = [](const std::string& a, const std::string& b) {
-    // Made absolute first: a relative path none of whose parts exist yet
-    // would otherwise stay relative and differ from its other spellings.
-    auto resolved = [](const std::string& path, std::error_code& ec) {
-      const auto absolute = std::filesystem::absolute(path, ec);
-      return ec ? absolute : std::filesystem::weakly_canonical(absolute, ec);
-    };
-    std::error_code ea, eb;
-    const auto ca = resolved(a, ea);
-    const auto cb = resolved(b, eb);
-    return (ea || eb) ? a == b : ca == cb;
-  };
+
+  // Two outputs in one file would overwrite each other, and an output on the
+  // script would replace it.
+  const FileIdentity input(options_.input);
   for (std::size_t i = 0; i < named.size(); ++i) {
+    const auto& [name, path, file] = named[i];
+    if (path->empty()) continue;
+    const FileIdentity one(*path);
+    if (!options_.input.empty() && one == input) {
+      error = "the " + std::string(name) + " output is the input script " + *path;
+      return false;
+    }
     for (std::size_t j = i + 1; j < named.size(); ++j) {
-      if (named[i].second->empty() || named[j].second->empty()) continue;
-      if (same_file(*named[i].second, *named[j].second)) {
-        error = "the " + std::string(named[i].first) + " and " + std::string(named[j].first) +
-                " outputs are the same file " + *named[j].second;
-        return false;
-      }
+      const auto& [other_name, other_path, other_file] = named[j];
+      if (other_path->empty() || !(one == FileIdentity(*other_path))) continue;
+      error =
+          "the " + std::string(name) + " and " + std::string(other_name) + " outputs are the same file " + *other_path;
+      return false;
     }
   }
 
   bool ok = true;
-  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) {
-    if (ok) ok = create(*f, error);
-  }
-  if (ok && !options_.outputs.png.empty()) {
-    // The PNG is written in one go at the end; try its folder now.
-    OutputFile probe{options_.outputs.png, {}, -1};
-    ok = create(probe, error);
-    remove(probe);
-    if (ok && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
-  }
-  if (ok && !options_.outputs.gif.empty()) {
+  for (const auto& [name, path, file] : named)
+    if (ok && !path->empty()) ok = file->open(*path, error);
+  if (ok && gif_file_.is_open()) {
     gif_ = std::make_unique<GifWriter>();
-    ok = gif_->open(options_.outputs.gif, error);
+    ok = gif_->open(gif_file_, error);
     if (ok) pending_ = std::make_unique<platform::Surface>();
   }
+  if (ok && png_.is_open() && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
   if (!ok) discard();
   return ok;
+}
+
+bool HeadlessHost::shares_standard_output() const {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+  for (const OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_})
+    if (f->same_file_as(out.st_dev, out.st_ino)) return true;
+  return false;
 }
 
 void HeadlessHost::keep_picture(const platform::Surface& screen, const platform::Palette& palette) {
@@ -146,22 +130,19 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
   ++presentations_;
   last_presentation_ = std::chrono::steady_clock::now();
 
-  if (raw_.fd >= 0 && raw_error_.empty()) {
-    if (!write(raw_, screen.pixels.data(), screen.pixels.size())) raw_error_ = SystemError("cannot write", raw_.path);
-  }
+  if (raw_.is_open() && !raw_.write(screen.pixels.data(), screen.pixels.size(), write_error_))
+    throw OutputFailure(write_error_);
 
   if (png_screen_ && presentations_ == options_.outputs.png_at) {
     png_screen_->pixels = screen.pixels;
     png_palette_.rgb = palette.rgb;
   }
 
-  if (gif_ && gif_error_.empty()) {
+  if (gif_) {
     // The previous presentation, as it stood until now, becomes a picture.
-    if (has_pending_) {
-      const int delay = std::min(options_.frame_cs, kLongestGifDelay);
-      if (!gif_->add(*pending_, pending_palette_, delay, gif_error_) && gif_error_.empty())
-        gif_error_ = "cannot write " + options_.outputs.gif;
-    }
+    if (has_pending_ &&
+        !gif_->add(*pending_, pending_palette_, std::min(options_.frame_cs, kLongestGifDelay), write_error_))
+      throw OutputFailure(write_error_);
     keep_picture(screen, palette);
   }
 
@@ -170,7 +151,14 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
 }
 
 int32_t HeadlessHost::time_of_day() {
-  const int32_t now = options_.realtime ? LocalTimeOfDay() : clock_;
+  int32_t now = clock_;
+  if (options_.realtime) {
+    // The clock starts where it was told and runs with the host's time.
+    const auto t = std::chrono::steady_clock::now();
+    if (!start_clock_) first_reading_ = t;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(t - first_reading_).count() / 10;
+    now = static_cast<int32_t>((int64_t{options_.clock} + elapsed) % kDayHundredths);
+  }
   if (!start_clock_) start_clock_ = now;
   return now;
 }
@@ -209,35 +197,20 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
   const platform::Palette& palette = program.machine.dac.palette;
   const auto& map = program.terrain.HeightMap;
 
-  bool ok = true;
   if (png_screen_ && options_.outputs.png_at > presentations_) {
     error = "the PNG's presentation " + std::to_string(options_.outputs.png_at) + " is beyond the run's " +
             std::to_string(presentations_) + " presentation" + (presentations_ == 1 ? "" : "s");
-    ok = false;
-  }
-  if (ok && !raw_error_.empty()) {
-    error = raw_error_;
-    ok = false;
-  }
-  if (ok && !gif_error_.empty()) {
-    error = gif_error_;
-    ok = false;
+    discard();
+    return false;
   }
 
-  // The end-of-run files, each into its temporary file.
+  // The end-of-run files.
   auto put = [&](OutputFile& file, const uint8_t* data, std::size_t size) {
-    if (!ok || file.fd < 0) return;
-    if (!write(file, data, size)) {
-      error = SystemError("cannot write", file.path);
-      ok = false;
-    }
+    return !file.is_open() || file.write(data, size, error);
   };
-  put(heightmap_, map.data() + platform::kBlockHeaderBytes, map.size() - platform::kBlockHeaderBytes);
-  put(palette_, palette.rgb.data(), palette.rgb.size());
-  put(screen_, screen.pixels.data(), screen.pixels.size());
-  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) {
-    if (ok) ok = close(*f, error);
-  }
+  bool ok = put(heightmap_, map.data() + platform::kBlockHeaderBytes, map.size() - platform::kBlockHeaderBytes) &&
+            put(palette_, palette.rgb.data(), palette.rgb.size()) &&
+            put(screen_, screen.pixels.data(), screen.pixels.size());
 
   // The last picture is the final screen, with the shutdown text on it.
   if (ok && gif_) {
@@ -247,25 +220,21 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
     }
     if (ok) ok = gif_->finish(error);
   }
-  if (ok && !options_.outputs.png.empty()) {
+  if (ok && png_.is_open()) {
     // The final screen, or the presentation asked for as it was presented.
     const bool held = png_screen_ != nullptr;
-    ok = WritePng(options_.outputs.png, held ? *png_screen_ : screen, held ? png_palette_ : palette, error);
-  }
-
-  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_}) {
-    if (!ok || f->temporary.empty()) continue;
-    const bool moved = MoveIntoPlace(f->temporary, f->path);
-    if (!moved) error = SystemError("cannot write", f->path);
-    f->temporary.clear();
-    if (!moved) {
-      ok = false;
-      break;
-    }
+    ok = WritePng(png_, held ? *png_screen_ : screen, held ? png_palette_ : palette, error);
   }
 
   if (!ok) discard();
   return ok;
+}
+
+bool HeadlessHost::move_into_place(std::string& error) {
+  OutputFile* const files[] = {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_};
+  if (placement_.apply(files, error)) return true;
+  discard();
+  return false;
 }
 
 }  // namespace flyover::host

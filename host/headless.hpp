@@ -3,15 +3,19 @@
 // program drew goes to files. The same run repeated gives the same bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/clock_text.hpp"
+#include "host/file_in_place.hpp"
 #include "host/host.hpp"
 #include "host/pictures.hpp"
 #include "input/script.hpp"
@@ -35,12 +39,19 @@ struct HeadlessOutputs {
 };
 
 struct HeadlessOptions {
-  int32_t clock = 0;                       // the virtual clock at start, hundredths since midnight
+  int32_t clock = 0;                       // the clock at start, hundredths since midnight
   int32_t frame_cs = 3;                    // hundredths the clock advances at every presentation, 1 or more
   int32_t frames = 300;                    // Esc goes down right before this frame-loop iteration
-  bool realtime = false;                   // the host's clock instead of the virtual one
+  bool realtime = false;                   // the clock runs with the host's time instead of by presentations
   std::vector<input::ScriptEvent> events;  // in file order
+  std::string input;                       // the script's file, which no output may be
   HeadlessOutputs outputs;
+};
+
+// A write that failed during the run: the run ends at once.
+class OutputFailure final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class HeadlessHost final : public Host {
@@ -50,18 +61,30 @@ class HeadlessHost final : public Host {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
   ~HeadlessHost() override;  // outputs not yet put in place are removed
 
-  // Creates a temporary file beside every output, so that an output that
-  // cannot be written is reported before anything runs. On failure nothing is
-  // left behind and the message says which file and why.
+  // Opens every output (a temporary file beside it, or the FIFO or device
+  // itself), so that an output that cannot be written is reported before
+  // anything runs. Two outputs in one file, or an output that is the input,
+  // are refused. On failure nothing is left behind and the message says
+  // which file and why.
   bool open(std::string& error);
 
-  // After the program has ended normally: writes the end-of-run outputs and
-  // puts every output in place. On failure no temporary file is left.
+  // After the program has ended normally: writes the end-of-run outputs.
+  // On failure no temporary file is left.
   bool finish(const control::Program& program, std::string& error);
 
-  // Removes every output not yet in place (a run that did not end normally).
+  // Puts every finished output in place, all or none; the earlier files are
+  // kept aside until keep() or discard(), and the ending signals wait.
+  bool move_into_place(std::string& error);
+  // The outputs in place stay; the earlier files go.
+  void keep();
+  // Removes every output not yet kept; after move_into_place() the earlier
+  // files come back.
   void discard();
 
+  // Some output is the file standard output goes to (--raw /dev/stdout).
+  bool shares_standard_output() const;
+
+  // A failed write during the run throws OutputFailure: the run ends there.
   void present(const platform::Surface& screen, const platform::Palette& palette) override;
   int32_t time_of_day() override;
   void deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,
@@ -76,18 +99,6 @@ class HeadlessHost final : public Host {
   double presentation_seconds() const;
 
  private:
-  // One output written by this host: a temporary file beside its path until
-  // the end of the run, then renamed into place.
-  struct OutputFile {
-    std::string path;
-    std::string temporary;
-    int fd = -1;
-  };
-
-  bool create(OutputFile& file, std::string& error);
-  bool write(OutputFile& file, const uint8_t* data, std::size_t size);
-  bool close(OutputFile& file, std::string& error);
-  void remove(OutputFile& file);
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
 
   HeadlessOptions options_;
@@ -96,8 +107,9 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, palette_, screen_;
-  std::string raw_error_;  // the first failure to write a frame
+  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_;
+  Placement placement_;
+  std::string write_error_;  // why a write during the run failed
 
   // The GIF shows each presentation as it stood until the next one, so one
   // picture is held back: the screen as last seen, and its palette.
@@ -105,12 +117,11 @@ class HeadlessHost final : public Host {
   std::unique_ptr<platform::Surface> pending_;
   platform::Palette pending_palette_{};
   bool has_pending_ = false;
-  std::string gif_error_;
 
   // The presentation the PNG shows, kept when it is presented.
   std::unique_ptr<platform::Surface> png_screen_;
   platform::Palette png_palette_{};
-
+  std::chrono::steady_clock::time_point first_reading_{};  // with --realtime
   bool loop_started_ = false;
   std::chrono::steady_clock::time_point loop_start_{};
   std::chrono::steady_clock::time_point last_presentation_{};

@@ -3,6 +3,7 @@
 #include "host/file_in_place.hpp"
 #include "host/gif_lzw.hpp"
 
+#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -25,30 +26,39 @@ std::string CannotWrite(const std::string& path, const std::string& why) { retur
 
 std::string SystemReason(int err) { return std::generic_category().message(err); }
 
-bool OpenTemporary(const std::string& path, std::string& temporary, int& fd, std::string& error) {
-  fd = CreateBeside(path, temporary);
-  if (fd < 0) error = CannotWrite(path, SystemReason(errno));
-  return fd >= 0;
+// A stream of its own on an output file's descriptor: the file stays open
+// for whoever puts it in place.
+int Duplicate(const OutputFile& file, std::string& error) {
+  const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) error = CannotWrite(file.path(), SystemReason(errno));
+  return fd;
 }
 
-bool PutInPlace(const std::string& temporary, const std::string& path, std::string& error) {
-  if (MoveIntoPlace(temporary, path)) return true;
-  error = CannotWrite(path, SystemReason(errno));
-  return false;
+// Writes into a file of its own and puts it in place.
+template <class Write>
+bool WriteWhole(const std::string& path, std::string& error, Write&& write) {
+  OutputFile file;
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  if (!file.open(path, error) || !write(file) || !placement.apply(files, error)) return false;
+  placement.settle();
+  return true;
 }
 
 }  // namespace
 
 bool WritePng(const std::string& path, const platform::Surface& screen, const platform::Palette& palette,
               std::string& error) {
-  std::string temporary;
-  int fd = -1;
-  if (!OpenTemporary(path, temporary, fd, error)) return false;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    error = CannotWrite(path, SystemReason(errno));
+  return WriteWhole(path, error, [&](OutputFile& file) { return WritePng(file, screen, palette, error); });
+}
+
+bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error) {
+  const int fd = Duplicate(file, error);
+  if (fd < 0) return false;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    error = CannotWrite(file.path(), SystemReason(errno));
     close(fd);
-    unlink(temporary.c_str());
     return false;
   }
 
@@ -65,24 +75,20 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = 256;
   errno = 0;
-  bool ok = png_image_write_to_stdio(&image, file, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
+  bool ok = png_image_write_to_stdio(&image, stream, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
   std::string why;
   if (!ok) why = errno != 0 ? SystemReason(errno) : std::string(image.message);
   png_image_free(&image);
-  if (ok && std::fflush(file) != 0) {
+  if (ok && std::fflush(stream) != 0) {
     ok = false;
     why = SystemReason(errno);
   }
-  if (std::fclose(file) != 0 && ok) {
+  if (std::fclose(stream) != 0 && ok) {
     ok = false;
     why = SystemReason(errno);
   }
-  if (!ok) {
-    error = CannotWrite(path, why);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return PutInPlace(temporary, path, error);
+  if (!ok) error = CannotWrite(file.path(), why);
+  return ok;
 }
 
 namespace {
@@ -177,44 +183,45 @@ Rectangle ChangedRectangle(const platform::Surface& now, const platform::Surface
 }  // namespace
 
 struct GifWriter::State {
-  std::string path;
-  std::string temporary;
-  int fd = -1;
-  bool started = false;       // the opening and a first, complete picture are written
-  platform::Surface shown{};  // what a viewer shows after the last picture
+  OutputFile own;              // the file of a GIF opened by name
+  OutputFile* file = nullptr;  // the file the pictures go to
+  bool started = false;        // the opening and a first, complete picture are written
+  platform::Surface shown{};   // what a viewer shows after the last picture
   LzwCoder coder;
   std::array<uint8_t, kOpeningBytes + kPictureHeadBytes + LzwMostBytes(kPixels)> bytes{};
 };
 
-namespace {
-
-// Closes and removes an unfinished GIF.
-void Discard(int& fd, const std::string& temporary) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-  unlink(temporary.c_str());
-}
-
-}  // namespace
-
-GifWriter::~GifWriter() {
-  if (state_ != nullptr) Discard(state_->fd, state_->temporary);
+void GifWriter::drop() {
+  if (state_ == nullptr) return;
+  state_->own.discard();
   delete state_;
+  state_ = nullptr;
 }
+
+GifWriter::~GifWriter() { drop(); }
 
 bool GifWriter::open(const std::string& path, std::string& error) {
-  if (state_ != nullptr) {  // a second open gives up the first file
-    Discard(state_->fd, state_->temporary);
-    delete state_;
-    state_ = nullptr;
-  }
+  drop();  // a second open gives up the first file
   auto* state = new State;
-  state->path = path;
-  if (!OpenTemporary(path, state->temporary, state->fd, error)) {
+  if (!state->own.open(path, error)) {
     delete state;
     return false;
   }
   state_ = state;
+  return open(state->own, error);
+}
+
+bool GifWriter::open(OutputFile& file, std::string& error) {
+  if (state_ == nullptr || state_->file != nullptr) {
+    drop();
+    state_ = new State;
+  }
+  if (!file.is_open()) {
+    error = "cannot write " + file.path() + ": the file is not open";
+    drop();
+    return false;
+  }
+  state_->file = &file;
   return true;
 }
 
@@ -247,11 +254,8 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
   at = PutPictureHead(at, r, delay_cs, transparent);
   at += s.coder.code(transparent, at);
 
-  if (!WriteAll(s.fd, s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()))) {
-    error = CannotWrite(s.path, SystemReason(errno));
-    Discard(s.fd, s.temporary);
-    delete state_;
-    state_ = nullptr;
+  if (!s.file->write(s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()), error)) {
+    drop();
     return false;
   }
   for (int y = r.top; y < r.top + r.height; ++y) {
@@ -269,25 +273,17 @@ bool GifWriter::finish(std::string& error) {
   }
   State& s = *state_;
   bool ok = s.started;
-  std::string why = "no pictures to write";
-  if (ok) {
-    ok = WriteAll(s.fd, &kTrailer, 1);
-    int reason = ok ? 0 : errno;
-    if (::close(s.fd) != 0 && ok) {
-      ok = false;
-      reason = errno;
-    }
-    s.fd = -1;
-    if (!ok) why = SystemReason(reason);
-  }
-  if (ok) {
-    ok = PutInPlace(s.temporary, s.path, error);
+  if (!ok) {
+    error = CannotWrite(s.file->path(), "no pictures to write");
   } else {
-    error = CannotWrite(s.path, why);
-    Discard(s.fd, s.temporary);
+    ok = s.file->write(&kTrailer, 1, error);
   }
-  delete state_;
-  state_ = nullptr;
+  if (ok && s.file == &s.own) {
+    Placement placement;
+    OutputFile* const files[] = {&s.own};
+    ok = placement.apply(files, error);
+  }
+  drop();
   return ok;
 }
 

@@ -9,6 +9,8 @@
 
 namespace flyover::host {
 
+class OutputFile;
+
 // 6-bit DAC value to 8 bits: 0 -> 0, 63 -> 255.
 constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
@@ -17,6 +19,8 @@ constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v
 // file beside it, then renamed). On failure returns false and says why.
 bool WritePng(const std::string& path, const platform::Surface& screen, const platform::Palette& palette,
               std::string& error);
+// The same picture into an open output file, which the caller puts in place.
+bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error);
 
 // An animated GIF written picture by picture: the global colour map is the
 // palette of the first picture, each picture shows the screen's indices as
@@ -31,14 +35,18 @@ class GifWriter {
   GifWriter() = default;
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
-  ~GifWriter();  // an unfinished file is removed
+  ~GifWriter();  // an unfinished file of its own is removed
 
   bool open(const std::string& path, std::string& error);
+  // Writes into an open output file instead; finish() ends the GIF in it and
+  // leaves putting it in place to the caller.
+  bool open(OutputFile& file, std::string& error);
   bool add(const platform::Surface& screen, const platform::Palette& palette, int delay_cs, std::string& error);
   bool finish(std::string& error);
 
  private:
   struct State;
+  void drop();  // closes an unfinished GIF; a file of its own is removed
   State* state_ = nullptr;
 };
 

@@ -1,12 +1,12 @@
 #include "host/recorder.hpp"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,14 +22,21 @@ bool HarmlessInShell(char c) {
          std::strchr("_-.,/:=@%+", c) != nullptr;
 }
 
-std::string Reason() { return std::strerror(errno); }
+// The recorder's messages name the file and the reason; the caller says what failed.
+std::string NameAndReason(std::string error) {
+  constexpr std::string_view kVerb = "cannot write ";
+  if (error.rfind(kVerb, 0) == 0) error.erase(0, kVerb.size());
+  return error;
+}
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 // Text for a comment line: a control character would end the comment, so it
 // shows as '?'.
 std::string CommentText(std::string_view text) {
   std::string out(text);
   for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (IsControl(c)) c = '?';
   return out;
 }
 
@@ -37,8 +44,28 @@ std::string CommentText(std::string_view text) {
 
 std::string ShellWord(std::string_view text) {
   bool plain = !text.empty();
-  for (char c : text) plain = plain && HarmlessInShell(c);
+  bool control = false;
+  for (char c : text) {
+    plain = plain && HarmlessInShell(c);
+    control = control || IsControl(c);
+  }
   if (plain) return std::string(text);
+  if (control) {
+    // $'...' gives back every byte, and the line stays one line: control
+    // characters, quotes and backslashes as escapes of three octal digits
+    // at most, which no following character can lengthen.
+    std::string word = "$'";
+    for (char c : text) {
+      if (IsControl(c) || c == '\'' || c == '\\') {
+        std::array<char, 5> octal{};
+        std::snprintf(octal.data(), octal.size(), "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        word += octal.data();
+      } else {
+        word += c;
+      }
+    }
+    return word + "'";
+  }
   std::string word = "'";
   for (char c : text) {
     if (c == '\'')
@@ -53,10 +80,9 @@ std::string ShellWord(std::string_view text) {
 Recorder::~Recorder() { discard(); }
 
 void Recorder::discard() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  std::remove(temp_path_.c_str());
+  out_.discard();
 }
 
 bool Recorder::open(const std::string& path, std::string_view command_line, std::string& error) {
@@ -65,19 +91,21 @@ bool Recorder::open(const std::string& path, std::string_view command_line, std:
     error = "no file name";
     return false;
   }
-  const int fd = CreateBeside(path, temp_path_);
-  if (fd < 0) {
-    error = path + ": " + Reason();
+  // A folder, or a name that cannot be written, is found out now, not after the session.
+  if (!out_.open(path, error)) {
+    error = NameAndReason(error);
     return false;
   }
-  file_ = fdopen(fd, "w");
+  const int fd = ::fcntl(out_.fd(), F_DUPFD_CLOEXEC, 0);
+  file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file_ == nullptr) {
-    error = path + ": " + Reason();
-    close(fd);
-    std::remove(temp_path_.c_str());
+    error = path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    out_.discard();
     return false;
   }
   path_ = path;
+  draft_path_ = out_.written_path();
   command_line_ = command_line;
   finished_ = false;
   clock_.reset();
@@ -118,7 +146,7 @@ const std::string& Recorder::readable_path() {
   static const std::string kNone;
   if (file_ != nullptr) {
     std::fflush(file_);
-    return temp_path_;
+    return draft_path_;
   }
   return finished_ ? path_ : kNone;
 }
@@ -137,13 +165,16 @@ bool Recorder::finish(std::string& error) {
   file_ = nullptr;
   if (!ok) {
     error = path_ + ": " + (failure != 0 ? std::strerror(failure) : "write error");
-    std::remove(temp_path_.c_str());
+    out_.discard();
     return false;
   }
-  if (!MoveIntoPlace(temp_path_, path_)) {
-    error = path_ + ": " + Reason();
+  Placement placement;
+  OutputFile* const files[] = {&out_};
+  if (!placement.apply(files, error)) {
+    error = NameAndReason(error);
     return false;
   }
+  placement.settle();
   finished_ = true;
   return true;
 }

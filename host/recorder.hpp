@@ -18,13 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_in_place.hpp"
 #include "input/input.hpp"
 #include "input/script.hpp"
 
 namespace flyover::host {
 
 // A word for a POSIX shell: as it is when it holds only characters no shell
-// treats specially, otherwise in single quotes.
+// treats specially, otherwise in single quotes, or as $'...' with escapes when
+// it holds control characters (a newline would end the line it stands on).
 std::string ShellWord(std::string_view text);
 
 class Recorder {
@@ -37,7 +39,7 @@ class Recorder {
   // Starts a recording that appears at `path` only when finish() succeeds.
   // Until then it is written beside it under a new temporary name (created
   // fresh, never an existing file or link). False with the reason if the
-  // temporary file cannot be created.
+  // temporary file cannot be created or the name is a folder's.
   bool open(const std::string& path, std::string_view command_line, std::string& error);
   bool active() const { return file_ != nullptr; }
 
@@ -70,9 +72,10 @@ class Recorder {
  private:
   void discard();
 
-  std::FILE* file_ = nullptr;
+  OutputFile out_;
+  std::FILE* file_ = nullptr;  // on a descriptor of its own for out_
   std::string path_;
-  std::string temp_path_;
+  std::string draft_path_;  // where the recording so far can be read
   std::string command_line_;
   bool finished_ = false;  // the recording is in place at path_
   std::optional<int32_t> clock_;

@@ -265,30 +265,12 @@ bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool f
       << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
   const std::string text = out.str();
 
-  std::string temporary;
-  const int fd = CreateBeside(path, temporary);
-  if (fd < 0) return fail(path);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno != 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      return fail(path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    return fail(path);
-  }
-  if (!MoveIntoPlace(temporary, path)) return fail(path);
-  return true;
+  // Written beside and put in place in one step: complete or not at all.
+  OutputFile file;
+  if (!file.open(path, error) || !file.write(text.data(), text.size(), error)) return false;
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  return placement.apply(files, error);
 }
 
 }  // namespace flyover::host

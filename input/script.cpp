@@ -1,9 +1,12 @@
 #include "input/script.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <limits>
+
+#include "platform/quoted.hpp"
 
 namespace flyover::input {
 namespace {
@@ -67,12 +70,9 @@ Words SplitWords(std::string_view line) {
   return w;
 }
 
-std::string Quoted(std::string_view s) {
-  std::string q = "\"";
-  q += s;
-  q += '"';
-  return q;
-}
+std::string Quoted(std::string_view s) { return platform::QuotedForMessage(s); }
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A decimal integer with an optional sign, all of the word.
 enum class Number { Ok, NotANumber, OutOfRange };
@@ -201,31 +201,83 @@ uint8_t KeyCharacter(uint8_t scancode) {
 
 }  // namespace
 
-std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events) {
-  events.clear();
-  int line_number = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    ++line_number;
+ScriptReader::ScriptReader(std::vector<ScriptEvent>& events, ScriptLimits limits) : events_(events), limits_(limits) {
+  events_.clear();
+}
 
-    const Words w = SplitWords(line);
-    if (w.count == 0 || w[0].front() == '#') continue;
+std::optional<ScriptError> ScriptReader::fail(std::string message) {
+  failed_ = true;
+  events_.clear();
+  partial_.clear();
+  return ScriptError{line_number_, std::move(message)};
+}
 
-    ScriptEvent e;
-    std::size_t used = 0;
-    if (auto err = ParseEvent(w, e, used)) {
-      events.clear();
-      return ScriptError{line_number, std::move(*err)};
+std::optional<ScriptError> ScriptReader::feed(std::string_view bytes) {
+  while (!failed_ && !bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    const bool complete = end != std::string_view::npos;
+    bytes_ += piece.size() + (complete ? 1 : 0);
+    if (bytes_ > limits_.bytes) {
+      ++line_number_;
+      return fail("the script is longer than " + std::to_string(limits_.bytes) + " bytes");
     }
-    if (w.count > used) {
-      events.clear();
-      return ScriptError{line_number, "unexpected " + Quoted(w[used]) + " after the event"};
+    if (partial_.size() + piece.size() > limits_.line_bytes) {
+      ++line_number_;
+      // Enough of the line to show, and no more.
+      const std::size_t shown = std::min<std::size_t>(limits_.line_bytes, 80);
+      if (partial_.size() < shown) partial_.append(piece.substr(0, shown - partial_.size()));
+      return fail("the line is longer than " + std::to_string(limits_.line_bytes) +
+                  " bytes: " + platform::QuotedForMessage(std::string_view(partial_).substr(0, shown), true));
     }
-    events.push_back(e);
+    if (!complete) {
+      partial_.append(piece);
+      break;
+    }
+    std::optional<ScriptError> error;
+    if (partial_.empty()) {
+      error = line(piece);
+    } else {
+      partial_.append(piece);
+      error = line(partial_);
+      partial_.clear();
+    }
+    if (error) return error;
+    bytes.remove_prefix(end + 1);
   }
   return std::nullopt;
+}
+
+std::optional<ScriptError> ScriptReader::end() {
+  if (failed_ || partial_.empty()) return std::nullopt;
+  const std::string last = std::move(partial_);
+  partial_.clear();
+  return line(last);
+}
+
+std::optional<ScriptError> ScriptReader::line(std::string_view text) {
+  ++line_number_;
+  if (line_number_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
+  // A comment runs from '#' to the end of the line.
+  text = text.substr(0, text.find('#'));
+
+  const Words w = SplitWords(text);
+  if (w.count == 0) return std::nullopt;
+
+  ScriptEvent e;
+  std::size_t used = 0;
+  if (auto err = ParseEvent(w, e, used)) return fail(std::move(*err));
+  if (w.count > used) return fail("unexpected " + Quoted(w[used]) + " after the event");
+  if (events_.size() == limits_.events) return fail("more than " + std::to_string(limits_.events) + " events");
+  events_.push_back(e);
+  return std::nullopt;
+}
+
+std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events, ScriptLimits limits) {
+  ScriptReader reader(events, limits);
+  if (auto error = reader.feed(text)) return error;
+  return reader.end();
 }
 
 std::string_view FormatEvent(const ScriptEvent& event, std::span<char, kEventTextMax> out) {

@@ -4,8 +4,10 @@
 //   ITERATION mouse move DX DY
 //   ITERATION mouse left|right down|up
 //
-// Blank lines and lines starting with '#' are comments. NAME is esc, up, down,
-// left, right, space, ctrl or m (any case), or a scan code 0..127.
+// '#' starts a comment, on a line of its own or after an event; blank lines
+// are skipped, and a UTF-8 byte-order mark at the start is passed over. NAME
+// is esc, up, down, left, right, space, ctrl or m (any case), or a scan code
+// 0..127.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +61,38 @@ struct ScriptError {
   std::string message;
 };
 
+// How much a script may hold: a file that never ends (/dev/zero) is an
+// error, not a machine out of memory.
+struct ScriptLimits {
+  std::size_t bytes = std::size_t{1} << 30;  // 1 GiB
+  std::size_t events = 10'000'000;
+  std::size_t line_bytes = 64 * 1024;  // room for a recording's replay line with a long quoted path
+};
+
+// Reads a script as its bytes come, holding no more than the line being read.
+// After an error it takes nothing more; the events are then cleared.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::vector<ScriptEvent>& events, ScriptLimits limits = {});
+  std::optional<ScriptError> feed(std::string_view bytes);
+  // The end of the file: the last line, if it has no line end.
+  std::optional<ScriptError> end();
+
+ private:
+  std::optional<ScriptError> line(std::string_view text);
+  std::optional<ScriptError> fail(std::string message);
+
+  std::vector<ScriptEvent>& events_;
+  ScriptLimits limits_;
+  std::string partial_;  // the line so far
+  std::size_t bytes_ = 0;
+  int line_number_ = 0;
+  bool failed_ = false;
+};
+
 // Parses a whole script; on success the events are in file order.
-std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events);
+std::optional<ScriptError> ParseScript(std::string_view text, std::vector<ScriptEvent>& events,
+                                       ScriptLimits limits = {});
 
 // One line of the script format, without the line end: into a buffer of the
 // caller's (nothing allocated, for recording as it happens), or as a string.

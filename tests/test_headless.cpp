@@ -3,11 +3,7 @@
 // program checked against golden outputs, its error handling and its files.
 #include "host/headless.hpp"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,20 +22,20 @@
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
 #include "support/golden_report.hpp"
+#include "support/headless_run.hpp"
 #include "support/png_read.hpp"
 #include "support/test_host.hpp"
 #include "support/text_shape.hpp"
-
-extern char** environ;
 
 namespace flyover {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::AsBytes;
-
-constexpr int32_t kNoonAndAHalf = ((12 * 60 + 0) * 60 + 0) * 100 + 50;
+using testing::HeadlessRun;
 using testing::kFrameBytes;
+using testing::Outcome;
+using testing::ReadAll;
 
 // ---- the host on its own ----
 
@@ -130,11 +126,6 @@ TEST_F(HeadlessHostAlone, TheFinalWaitEndsWithAnEnterKey) {
 
 // ---- whole runs of flyover-headless ----
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string Golden(const std::string& name) {
   const fs::path path = fs::path(FLYOVER_TEST_DATA) / name;
   EXPECT_TRUE(fs::exists(path)) << "missing test data " << path;
@@ -151,73 +142,6 @@ std::vector<std::string> Words(const std::string& text) {
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 std::string Sha256(const char* data, std::size_t size) { return testing::Sha256Hex(data, size); }
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class HeadlessRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "flyover-headless-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    dir_ = base_ / "work";
-    fs::create_directory(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-
-  std::string at(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs the built program with these arguments; standard output and error
-  // are caught in files outside the work folder.
-  Outcome run(const std::vector<std::string>& args) const {
-    const std::string out = (base_ / "stdout").string();
-    const std::string err = (base_ / "stderr").string();
-    std::vector<std::string> argv_text{FLYOVER_HEADLESS};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Outcome o;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    if (spawned != 0) return o;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "the program did not exit normally";
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = ReadAll(out);
-    o.err = ReadAll(err);
-    return o;
-  }
-
-  // What the work folder holds, by name.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
-  fs::path base_, dir_;
-};
 
 TEST_F(HeadlessRun, StartUpGivesTheGoldenHeightMapAndPalette) {
   const Outcome o = run({"--clock", "12:00:00.50", "--frames", "0", "--heightmap", at("map"), "--palette", at("pal")});
@@ -328,7 +252,6 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--clock", "12:00:00.100"},
       {"--clock=noon"},
       {"--realtime=yes"},
-      {"--clock", "12:00", "--realtime"},
       {"--raw"},
       {"--raw", ""},
       {"--png", at("x.png"), "--png-at", "0"},

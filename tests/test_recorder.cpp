@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,8 +67,45 @@ TEST(ShellWord, PlainWordsStayAndAnythingElseIsQuoted) {
       {"a;b", "'a;b'"},
       {"*", "'*'"},
       {"", "''"},
+      {"a\nb", "$'a\\012b'"},
+      {"tab\there's \\1", "$'tab\\011here\\047s \\1341'"},
+      {"\x7f\x01"
+       "7",
+       "$'\\177\\0017'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShellWord(c.text), c.word) << c.text;
+}
+
+// What a shell makes of a word: bash, started without a shell in between,
+// prints it back byte for byte.
+std::string ThroughTheShell(const std::string& word) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  const std::string script = "printf %s " + word;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execlp("bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+TEST(ShellWord, AShellGivesBackEveryByte) {
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
+  for (const std::string& text : {std::string("plain"), std::string("it's a \"test\""), std::string("$HOME `id` \\"),
+                                  std::string("line\nbreak\ttab\r"), every_byte})
+    EXPECT_EQ(ThroughTheShell(ShellWord(text)), text) << ShellWord(text);
 }
 
 TEST_F(RecorderTest, ARecordingIsTheHeaderTheEventsByIterationAndTheReplayCommand) {
@@ -165,6 +204,22 @@ TEST_F(RecorderTest, TheRecordingCanBeReadAsItStandsAndWhenFinished) {
   EXPECT_EQ(Contents(path), so_far + r.replay_line() + "\n");
 }
 
+TEST_F(RecorderTest, TheReplayLineNamesAPathWithControlCharactersExactly) {
+  const fs::path path = folder / "new\nline\tname.txt";
+  Recorder r;
+  std::string error;
+  ASSERT_TRUE(r.open(path.string(), "2\t1", error)) << error;
+  r.iteration(0);
+  ASSERT_TRUE(r.finish(error)) << error;
+  const std::string text = Contents(path);
+  const std::size_t at = text.rfind("# replay: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at);
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "the replay is one line: " << line;
+  EXPECT_EQ(line, "# replay: flyover-headless --frames 1 --input " + ShellWord(path.string()) + " -- $'2\\0111'\n");
+  EXPECT_EQ(ThroughTheShell(ShellWord(path.string())), path.string());
+}
+
 TEST_F(RecorderTest, TheFileAppearsOnlyWhenComplete) {
   const fs::path path = folder / "r.txt";
   std::string error;
@@ -199,14 +254,15 @@ TEST_F(RecorderTest, ARecordingThatCannotBeMadeIsReported) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   EXPECT_FALSE(r.active());
 
-  // The name is taken by a folder: the rename fails and the temporary goes.
+  // The name is a folder's: refused at the start, not lost at the end.
   fs::create_directory(folder / "taken");
-  ASSERT_TRUE(r.open((folder / "taken").string(), "", error));
-  r.iteration(0);
-  EXPECT_FALSE(r.finish(error));
-  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+  for (const fs::path& taken : {folder / "taken", folder / "taken" / ".", folder / "taken" / "..", fs::path(".")}) {
+    EXPECT_FALSE(r.open(taken.string(), "", error)) << taken;
+    EXPECT_EQ(error, taken.string() + ": Is a directory");
+    EXPECT_FALSE(r.active());
+  }
   EXPECT_EQ(FilesIn(folder), 1u);
-  EXPECT_TRUE(fs::is_directory(folder / "taken"));
+  EXPECT_TRUE(fs::is_empty(folder / "taken"));
 
   // Without a recording, finishing has nothing to do.
   Recorder idle;

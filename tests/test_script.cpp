@@ -97,6 +97,94 @@ TEST(Script, CommentsAndBlankLinesAreSkippedAndEventsKeepFileOrder) {
   EXPECT_TRUE(SameEvent(events[2], Key(5, scan::kUp, false)));
 }
 
+TEST(Script, ACommentMayFollowAnEventAndAByteOrderMarkIsPassedOver) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "0 key up down        # walk\n"
+      "4 mouse move 3 -2 #turn\n"
+      "5 key esc down#at once\n"
+      "6 mouse left up\t# and\tmore # words\n";
+  std::vector<ScriptEvent> events;
+  const auto error = ParseScript(text, events);
+  ASSERT_FALSE(error.has_value()) << error->line << ": " << error->message;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(SameEvent(events[0], Key(0, scan::kUp, true)));
+  EXPECT_TRUE(SameEvent(events[1], Move(4, 3, -2)));
+  EXPECT_TRUE(SameEvent(events[2], Key(5, scan::kEsc, true)));
+  EXPECT_TRUE(SameEvent(events[3], Button(6, MouseButton::Left, false)));
+
+  // Only at the very start is the mark passed over.
+  EXPECT_TRUE(ParseScript("0 key up down\n\xEF\xBB\xBF"
+                          "1 key up up\n",
+                          events)
+                  .has_value());
+}
+
+TEST(Script, AScriptBeyondItsLimitsIsAnErrorThatSaysWhich) {
+  ScriptLimits small;
+  small.bytes = 44;
+  small.events = 2;
+  small.line_bytes = 16;
+  const struct {
+    std::string text;
+    int line;
+    std::string message;
+  } cases[] = {
+      {"0 key up down\n1 key up up\n2 key m down\n", 3, "more than 2 events"},
+      {"# a\n# b\n# c\n# d\n# e\n# f\n# g\n# h\n# i\n# j\n# k\n# l\n", 12, "the script is longer than 44 bytes"},
+      {"0 key up down\n0 mouse move 100000 -100000\n", 2, "the line is longer than 16 bytes: \"0 mouse move 100...\""},
+      {"0 key up down\n# seventeen bytes", 2, "the line is longer than 16 bytes: \"# seventeen byte...\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptEvent> events;
+    const auto error = ParseScript(c.text, events, small);
+    ASSERT_TRUE(error.has_value()) << c.text;
+    EXPECT_EQ(error->line, c.line) << c.text;
+    EXPECT_EQ(error->message, c.message) << c.text;
+    EXPECT_TRUE(events.empty()) << c.text;
+  }
+  // Right at the limits it is still a script.
+  std::vector<ScriptEvent> events;
+  EXPECT_FALSE(ParseScript("0 key up down\n1 key up up\n# sixteen bytes.\n", events, small).has_value());
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(Script, AScriptReadPieceByPieceGivesWhatTheWholeGives) {
+  const std::string text = "# tour\n0 key up down # go\n12 mouse move -4 9\n30 key up up\n31 mouse right down";
+  std::vector<ScriptEvent> whole;
+  ASSERT_FALSE(ParseScript(text, whole).has_value());
+  for (std::size_t piece = 1; piece <= 7; ++piece) {
+    std::vector<ScriptEvent> events;
+    ScriptReader reader(events);
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      ASSERT_FALSE(reader.feed(std::string_view(text).substr(at, piece)).has_value()) << piece;
+    ASSERT_FALSE(reader.end().has_value()) << piece;
+    ASSERT_EQ(events.size(), whole.size()) << piece;
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_TRUE(SameEvent(events[i], whole[i])) << piece << ", " << i;
+  }
+}
+
+TEST(Script, AWordInAMessageIsShownPrintableCutAndClosed) {
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {std::string("5 key \x1b[2J down"),
+       "unknown key \"\\x1B[2J\": expected esc, up, down, left, right, space, ctrl, m or a scan code 0..127"},
+      {std::string("5 mouse \"quoted\\\x7f"),
+       "expected \"move\", \"left\" or \"right\" after \"mouse\", found \"\\x22quoted\\x5C\\x7F\""},
+      {std::string("5 key esc \xc3\xa9t\xc3\xa9"), "expected \"down\" or \"up\", found \"\\xC3\\xA9t\\xC3\\xA9\""},
+      {"5 " + std::string(100, 'k'), "expected \"key\" or \"mouse\", found \"" + std::string(80, 'k') + "...\""},
+      {std::string("5 key\0 esc down", 16), "expected \"key\" or \"mouse\", found \"key\\x00\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptEvent> events;
+    const auto error = ParseScript(c.line, events);
+    ASSERT_TRUE(error.has_value()) << c.line;
+    EXPECT_EQ(error->message, c.message);
+  }
+}
+
 TEST(Script, AnEmptyScriptHasNoEvents) {
   std::vector<ScriptEvent> events{Key(1, 1, true)};
   EXPECT_FALSE(ParseScript("", events).has_value());
@@ -126,6 +214,7 @@ TEST(Script, EveryKindOfBadLineSaysWhatIsWrong) {
       {"5 key esc", "expected \"down\" or \"up\" after the key name"},
       {"5 key esc pressed", "expected \"down\" or \"up\", found \"pressed\""},
       {"5 key esc down now", "unexpected \"now\" after the event"},
+      {"5 key esc down now # a comment", "unexpected \"now\" after the event"},
       {"5 mouse", "expected \"move\", \"left\" or \"right\" after \"mouse\""},
       {"5 mouse middle down", "expected \"move\", \"left\" or \"right\" after \"mouse\", found \"middle\""},
       {"5 mouse move", "expected DX and DY after \"move\""},

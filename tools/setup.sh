@@ -11,6 +11,7 @@ FLYOVER_PACKAGES=(
   clang-format                          # the format check
   groff man-db desktop-file-utils       # man pages and the desktop entry, checked
   dpkg-dev file lintian                 # the Debian package: dependencies, build, check
+  clang libclang-rt-14-dev              # the fuzz targets (libFuzzer)
 )
 
 # The browser build and its test: Debian's Emscripten, and Debian's Chromium

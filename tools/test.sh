@@ -16,6 +16,7 @@ BUILDS=(
   "sanitize  flyover_check_preset sanitize"
   "deb       flyover_check_package"
   "web       flyover_check_web"
+  "fuzz      flyover_check_preset fuzz"
 )
 
 flyover_check_preset() {  # builds a preset and runs its ctest

@@ -1,0 +1,23 @@
+// The command line of flyover-headless, read into what a run needs.
+#pragma once
+
+#include <string>
+
+#include "host/headless.hpp"
+
+namespace flyover::app {
+
+struct HeadlessCommand {
+  host::HeadlessOptions options;
+  bool clock_given = false;
+  bool help = false;
+  bool version = false;
+  std::string input;
+  std::string tail;  // the program's command line
+};
+
+// Reads the words after the program's name. False with a message for the
+// user when they cannot be understood.
+bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& command, std::string& error);
+
+}  // namespace flyover::app

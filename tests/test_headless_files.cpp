@@ -1,0 +1,360 @@
+// flyover-headless and the files around it: outputs that are devices, FIFOs,
+// links, standard output or the input itself; inputs that are folders or
+// never end; names at the length limit; the ending signals; and full disks.
+// Each run has a scratch folder of its own, and what it leaves there is
+// checked name by name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/headless_run.hpp"
+
+namespace flyover {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HeadlessRun;
+using testing::Outcome;
+using testing::ReadAll;
+using testing::Streams;
+
+constexpr std::size_t kFrameBytes = 64000;
+const std::string kStill = "12:00:00.50";
+
+bool IsCharacterDevice(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Reads a FIFO while a run writes it, until told the run is over. Opened at
+// once and read without waiting, so that it never hangs, whatever the run
+// does to the FIFO.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(1 << 16);
+      for (bool last = false; !last;) {
+        last = over_;
+        for (;;) {
+          const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+          if (n <= 0) break;
+          bytes_.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~FifoReader() { finish(); }
+
+  // Everything the run wrote.
+  const std::string& finish() {
+    over_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return bytes_;
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> over_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
+
+class HeadlessFiles : public HeadlessRun {
+ protected:
+  // Mid-run: a temporary file beside the output has grown past a few frames.
+  bool frames_growing(const std::string& output) const {
+    for (int wait = 0; wait < 3000; ++wait) {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        std::error_code ec;
+        if (e.path().filename() != output && fs::file_size(e.path(), ec) > 3 * kFrameBytes) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+// ---- outputs that are not plain files ----
+
+TEST_F(HeadlessFiles, ADeviceIsWrittenInPlaceAndNeverReplaced) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"--png", "/dev/null"}, 0, ""},
+      {{"--raw", "/dev/null", "--gif", at("gif")}, 0, ""},
+      {{"--screen", "/dev/full"}, 2, "flyover-headless: cannot write /dev/full: No space left on device\n"},
+      {{"--raw", "/dev/full", "--palette", at("pal")},
+       2,
+       "flyover-headless: cannot write /dev/full: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), {"--clock", kStill, "--frames", "2"});
+    const Outcome o = run(args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.status, c.status) << shown << ": " << o.err;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_TRUE(IsCharacterDevice("/dev/null") && IsCharacterDevice("/dev/full")) << shown;
+    if (c.status != 0) {
+      EXPECT_TRUE(files().empty()) << shown;
+    }
+    std::error_code ec;
+    fs::remove(dir_ / "gif", ec);
+  }
+}
+
+TEST_F(HeadlessFiles, AFifoReceivesTheFramesAsAStream) {
+  ASSERT_EQ(::mkfifo(at("frames").c_str(), 0600), 0);
+  FifoReader reader(at("frames"));
+  const Outcome o = run({"--clock", kStill, "--frames", "2", "--raw", at("frames"), "--screen", at("screen")});
+  const std::string received = reader.finish();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(received == testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "frames"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"frames", "screen"}));
+}
+
+TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
+  // Standard output a pipe (here a FIFO) and a plain file.
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  FifoReader reader(at("pipe"));
+  const Outcome through_pipe =
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("pipe")});
+  const std::string piped = reader.finish();
+  const std::string golden = testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw");
+  ASSERT_EQ(through_pipe.status, 0) << through_pipe.err;
+  EXPECT_TRUE(piped == golden) << piped.size() << " bytes";
+  EXPECT_EQ(through_pipe.err.rfind("Average FPS: ", 0), 0u) << through_pipe.err;
+  EXPECT_EQ(Lines(through_pipe.err), 2u) << through_pipe.err;
+
+  const Outcome into_file = run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out")});
+  ASSERT_EQ(into_file.status, 0) << into_file.err;
+  EXPECT_TRUE(ReadAll(at("out")) == golden);
+  EXPECT_EQ(Lines(into_file.err), 2u) << into_file.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"out", "pipe"}));
+}
+
+TEST_F(HeadlessFiles, ALinkIsFollowedToItsTargetAndStays) {
+  write("map", "an earlier map");
+  fs::create_symlink("map", dir_ / "to-map");
+  fs::create_symlink("new-palette", dir_ / "to-new");
+  fs::create_symlink("/dev/null", dir_ / "to-null");
+  const Outcome o = run({"--clock", kStill, "--frames", "0", "--heightmap", at("to-map"), "--palette", at("to-new"),
+                         "--screen", at("to-null")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadAll(at("map")).size(), 16384u);
+  EXPECT_EQ(ReadAll(at("new-palette")).size(), 768u);
+  for (const char* link : {"to-map", "to-new", "to-null"}) EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  EXPECT_TRUE(IsCharacterDevice("/dev/null"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"map", "new-palette", "to-map", "to-new", "to-null"}));
+}
+
+// ---- bad paths: every one a usage error, one line, nothing run, nothing left ----
+
+TEST_F(HeadlessFiles, AnOutputThatIsTheInputOrABadInputIsRefused) {
+  const std::string script = "0 key up down\n";
+  write("s.txt", script);
+  fs::create_hard_link(dir_ / "s.txt", dir_ / "hard");
+  fs::create_symlink("s.txt", dir_ / "soft");
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--input", at("s.txt"), "--png", (dir_ / "." / "s.txt").string()},
+       "flyover-headless: the png output is the input script " + (dir_ / "." / "s.txt").string() + "\n"},
+      {{"--input", at("s.txt"), "--raw", at("hard")},
+       "flyover-headless: the raw output is the input script " + at("hard") + "\n"},
+      {{"--input", at("soft"), "--gif", at("s.txt")},
+       "flyover-headless: the gif output is the input script " + at("s.txt") + "\n"},
+      {{"--input", at("folder")}, "flyover-headless: cannot read " + at("folder") + ": Is a directory\n"},
+      {{"--input", at("missing")}, "flyover-headless: cannot read " + at("missing") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), {"--frames", "1", "--screen", at("screen")});
+    const Outcome o = run(args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.status, 2) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_TRUE(o.out.empty()) << shown << ": " << o.out;
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "hard", "s.txt", "soft"})) << shown;
+    EXPECT_EQ(ReadAll(at("s.txt")), script) << shown;
+  }
+}
+
+// ---- sizes ----
+
+TEST_F(HeadlessFiles, AnInputThatNeverEndsIsRefusedAfterItsFirstLongLine) {
+  const Outcome o = run({"--input", "/dev/zero", "--screen", at("screen")});
+  EXPECT_EQ(o.status, 2);
+  // 80 bytes of the line shown, each NUL as \x00, cut, and the quote closed.
+  std::string shown;
+  for (int i = 0; i < 80; ++i) shown += "\\x00";
+  EXPECT_EQ(o.err, "/dev/zero:1: the line is longer than 65536 bytes: \"" + shown + "...\"\n");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(HeadlessFiles, OutputNamesUpToTheLongestAFolderTakesAreWritten) {
+  for (const std::size_t length : {245u, 246u, 250u, 255u}) {
+    const std::string name(length, 'p');
+    const Outcome o = run({"--clock", kStill, "--frames", "0", "--palette", at(name)});
+    ASSERT_EQ(o.status, 0) << length << ": " << o.err;
+    EXPECT_EQ(ReadAll(at(name)).size(), 768u) << length;
+    EXPECT_EQ(files(), std::vector<std::string>{name}) << length;
+    fs::remove(dir_ / name);
+  }
+  const std::string too_long(256, 'p');
+  const Outcome o = run({"--clock", kStill, "--frames", "0", "--palette", at(too_long)});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at(too_long) + ": File name too long\n");
+  EXPECT_TRUE(files().empty());
+}
+
+// ---- endings ----
+
+// Signals that end a run from outside: the temporaries go, earlier files
+// stay, and the status is the signal's own.
+TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
+  const rlimit no_core{0, 0};  // SIGQUIT would leave a core file
+  rlimit saved{};
+  ::getrlimit(RLIMIT_CORE, &saved);
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(std::string("signal ") + ::strsignal(signal));
+    write("raw", "earlier frames");
+    const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw"), "--screen", at("screen"),
+                             "--gif", at("gif"), "--", "2"});
+    EXPECT_TRUE(frames_growing("raw")) << "the run did not start writing frames";
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 128 + signal) << o.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"raw"});
+    EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+  }
+  ::setrlimit(RLIMIT_CORE, &saved);
+}
+
+TEST_F(HeadlessFiles, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  // One frame, then the reading end closes.
+  const int fd = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::thread reader([fd] {
+    std::vector<char> frame(kFrameBytes);
+    std::size_t got = 0;
+    for (int wait = 0; wait < 20000 && got < frame.size(); ++wait) {
+      const ssize_t n = ::read(fd, frame.data() + got, frame.size() - got);
+      if (n > 0)
+        got += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got, frame.size());
+    ::close(fd);
+  });
+  const Outcome o = finish(start({"--frames", "100000", "--raw", at("pipe"), "--screen", at("screen")}));
+  reader.join();
+  EXPECT_EQ(o.status, 128 + SIGPIPE);
+  EXPECT_EQ(files(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(HeadlessFiles, TheFirstFailedWriteEndsTheRunAtOnce) {
+  write("screen", "an earlier screen");
+  // A run of a hundred thousand frames would take minutes; this one ends at its first frame.
+  const Outcome o = run({"--frames", "100000", "--raw", "/dev/full", "--screen", at("screen"), "--gif", at("gif")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_EQ(files(), std::vector<std::string>{"screen"});
+  EXPECT_EQ(ReadAll(at("screen")), "an earlier screen");
+}
+
+TEST_F(HeadlessFiles, AFileThatStopsGrowingMidRunEndsTheRunAndLeavesNothing) {
+  // A disk that fills: files may grow to three frames and a half, no more.
+  write("raw", "earlier frames");
+  const rlimit small{3 * kFrameBytes + kFrameBytes / 2, RLIM_INFINITY};
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);  // the write fails instead of ending the process
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const pid_t pid = start({"--frames", "100000", "--raw", at("raw"), "--screen", at("screen")});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("raw") + ": File too large\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_EQ(files(), std::vector<std::string>{"raw"});
+  EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+}
+
+TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
+  // The palette's name is taken by a folder while the frames are written:
+  // at the end neither output may move, and the earlier frames stay.
+  write("raw", "earlier frames");
+  const pid_t pid =
+      start({"--clock", kStill, "--frames", "1000", "--raw", at("raw"), "--palette", at("pal"), "--", "1"});
+  ASSERT_TRUE(frames_growing("raw"));
+  fs::create_directory(dir_ / "pal");
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("pal") + ": Is a directory\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_EQ(files(), (std::vector<std::string>{"pal", "raw"}));
+  EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+}
+
+TEST_F(HeadlessFiles, StandardOutputThatCannotBeWrittenLeavesNoOutputsInPlace) {
+  write("screen", "an earlier screen");
+  const Outcome o =
+      run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")}, Streams{"", "/dev/full"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"screen"});
+  EXPECT_EQ(ReadAll(at("screen")), "an earlier screen");
+
+  const Outcome help = run({"--help"}, Streams{"", "/dev/full"});
+  EXPECT_EQ(help.status, 2);
+  EXPECT_EQ(help.err, "flyover-headless: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(HeadlessFiles, AGivenClockWithTheHostsTimeFixesTheLandscape) {
+  const Outcome live = run({"--clock", "07:00", "--realtime", "--frames", "0", "--heightmap", at("live")});
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_NE(live.out.find("\nclock 07:00:00.00, 1 presentation in "), std::string::npos) << live.out;
+  const Outcome fixed = run({"--clock", "07:00", "--frames", "0", "--heightmap", at("fixed")});
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_TRUE(ReadAll(at("live")) == ReadAll(at("fixed")));
+}
+
+}  // namespace
+}  // namespace flyover
