@@ -23,7 +23,7 @@ void RenderFrame(control::Program& p) {
   terrain::StepRipples(p.ripples);  // the water shown is this frame's generation
   ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
   ProjectPatch(r.projection, p.terrain, p.ripples, p.camera);
-  PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode);
+  PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode, r.bands);
   if (p.MapVisible != 0) DrawMapOverlay(r.frame, r.projection, p.terrain, p.camera.CellX, p.camera.CellY);
   PresentAndClear(r.frame, p.machine);
 }

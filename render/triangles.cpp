@@ -8,7 +8,6 @@
 
 namespace flyover::render {
 
-using platform::kScreenHeight;
 using platform::kScreenWidth;
 
 SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
@@ -52,19 +51,20 @@ void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
   }
 }
 
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
+                  RowWindow rows) {
   const auto [top, middle, bottom] = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+  if (top.y > rows.last || bottom.y < rows.first) return;
   if (top.y >= bottom.y) return;  // all three on one row: not even a line
 
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
   // One row: fill between the long and the short edge, then advance both.
-  // Rows above the frame are stepped but not drawn; the first row below it
-  // ends the whole triangle.
+  // Rows above the frame (the window) are stepped but not drawn; the first
+  // row below it ends the whole triangle.
   auto walk = [&](EdgeStepper& short_edge, int from, int to) {
     for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0) FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
+      if (y > rows.last) return false;
+      if (y >= rows.first) FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
       long_edge.advance();
       short_edge.advance();
     }
@@ -160,24 +160,25 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
 }  // namespace
 
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                     int16_t shade) {
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows) {
   const auto [top, middle, bottom] = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+  if (top.y > rows.last || bottom.y < rows.first) return;
   if (top.y >= bottom.y) return;
 
   EdgeSteppers long_edge(top, bottom);
   auto walk = [&](EdgeSteppers& short_edge, int from, int to) {
-    if (from < 0) {
-      // Rows above the frame draw nothing: step through them all at once.
-      const int hidden = std::min(-from, to - from + 1);
+    if (from < rows.first) {
+      // Rows above the frame (the window) draw nothing: step through them all at once.
+      const int hidden = std::min(rows.first - from, to - from + 1);
       long_edge.advance_by(hidden);
       short_edge.advance_by(hidden);
       from += hidden;
     }
     for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0 && long_edge.x.value != short_edge.x.value) TextureSpan(f, tex, y, long_edge, short_edge, shade);
+      if (y > rows.last) return false;
+      if (y >= rows.first && long_edge.x.value != short_edge.x.value)
+        TextureSpan(f, tex, y, long_edge, short_edge, shade);
       long_edge.advance();
       short_edge.advance();
     }
