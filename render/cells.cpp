@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cstring>
 
 #include "control/tables.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/triangles.hpp"
 
 namespace flyover::render {
 
@@ -108,9 +108,9 @@ void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16
   ymin = std::max<int>(ymin, rows.first);
   ymax = std::min<int>(ymax, rows.last);
   const auto value = static_cast<uint8_t>(colour & 0xFF);
-  const auto width = static_cast<std::size_t>(xmax - xmin + 1);
+  const int width = xmax - xmin + 1;
   uint8_t* row = f.pixels() + ymin * kScreenWidth + xmin;
-  for (int y = ymin; y <= ymax; ++y, row += kScreenWidth) std::memset(row, value, width);
+  for (int y = ymin; y <= ymax; ++y, row += kScreenWidth) FillRow(row, width, value);
 }
 
 }  // namespace flyover::render
