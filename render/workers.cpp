@@ -40,7 +40,11 @@ Workers::~Workers() {
 void Workers::Start(int threads) {
   if (threads_ > 1) return;  // made once
   threads_ = std::clamp(threads, 1, kMaxThreads);
-  for (int w = 0; w < threads_ - 1; ++w) workers_[static_cast<std::size_t>(w)] = std::thread([this] { Work(); });
+  // A worker waits for the round after the one current now, even if it only
+  // starts running when that round (or the end) has come.
+  const uint32_t now = wake_.load(std::memory_order_relaxed);
+  for (int w = 0; w < threads_ - 1; ++w)
+    workers_[static_cast<std::size_t>(w)] = std::thread([this, now] { Work(now); });
 }
 
 bool Workers::TakeAndRun() {
@@ -57,8 +61,7 @@ bool Workers::TakeAndRun() {
   }
 }
 
-void Workers::Work() {
-  uint32_t seen = wake_.load(std::memory_order_acquire);
+void Workers::Work(uint32_t seen) {
   for (;;) {
     const auto since = std::chrono::steady_clock::now();
     for (int looks = 0; wake_.load(std::memory_order_acquire) == seen; ++looks) {

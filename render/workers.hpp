@@ -38,7 +38,7 @@ class Workers {
   void Run(Task task, void* context, int bands);
 
  private:
-  void Work();
+  void Work(uint32_t seen);
   bool TakeAndRun();
 
   int threads_ = 1;
