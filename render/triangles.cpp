@@ -34,11 +34,12 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
 // rasterisers to wrap: doubled runs, error terms, spans and texture steps all
 // stay inside 16 bits, so they can be worked in plain int.
 constexpr int kTame = 4096;
-constexpr bool Tame(int16_t v) { return v >= -kTame && v <= kTame; }
+constexpr bool Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame; }
 bool Tame(const SortedVertices& s) {
-  for (const TriangleVertex* v : {&s.top, &s.middle, &s.bottom})
-    if (!Tame(v->x) || !Tame(v->y) || !Tame(v->u) || !Tame(v->v)) return false;
-  return true;
+  // One test of all twelve, no branch per value.
+  bool tame = true;
+  for (const TriangleVertex& v : {s.top, s.middle, s.bottom}) tame &= Tame(v.x) & Tame(v.y) & Tame(v.u) & Tame(v.v);
+  return tame;
 }
 
 }  // namespace
@@ -143,9 +144,10 @@ struct Course {
   }
   void advance_by(int32_t k) {
     if (k <= 0) return;
-    const int64_t n = int64_t{quotient} * den + remainder + int64_t{k} * distance;  // >= -1
-    quotient = n < 0 ? -1 : static_cast<int>(n / den);
-    remainder = static_cast<int>(n - int64_t{quotient} * den);
+    // Tame: k, d and den are at most 8192 or so, and the sum stays in 32 bits.
+    const int n = quotient * den + remainder + k * distance;  // >= -1
+    quotient = n < 0 ? -1 : n / den;
+    remainder = n - quotient * den;
   }
 };
 
