@@ -1,17 +1,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/tables.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 
 namespace flyover::render {
 
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t,
-                int16_t render_mode) {
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   // Back to front: the far rows of all four quadrants first, and within a row
   // the outer cells first. There is no depth buffer; the order is the depth.
   for (int a = 31; a >= 0; --a) {

@@ -1,9 +1,8 @@
 #include <cmath>
 
-#include "control/camera.hpp"
-#include "control/tables.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
@@ -21,15 +20,14 @@ constexpr double kCentreX = 160.0, kCentreY = 100.0;
 
 }  // namespace
 
-void ReadViewTrigonometry(Projection& pr, const control::Tables& t, int16_t pitch, int16_t yaw) {
+void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw) {
   pr.SinPitch = t.SinTable[static_cast<std::size_t>(pitch & 255)];
   pr.CosPitch = t.CosTable[static_cast<std::size_t>(pitch & 255)];
   pr.SinYaw = t.SinTable[static_cast<std::size_t>(yaw & 255)];
   pr.CosYaw = t.CosTable[static_cast<std::size_t>(yaw & 255)];
 }
 
-void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                  const control::Camera& cam) {
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& cam) {
   const double sin_pitch = pr.SinPitch, cos_pitch = pr.CosPitch;
   const double sin_yaw = pr.SinYaw, cos_yaw = pr.CosYaw;
   for (int y = cam.CellY - kPatchHalf; y <= cam.CellY + kPatchHalf; ++y) {

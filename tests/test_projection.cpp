@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-#include "control/camera.hpp"
-#include "control/tables.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
@@ -20,7 +19,7 @@ using render::PatchIndex;
 class Projection : public ::testing::Test {
  protected:
   Projection() {
-    control::BuildTables(tables);
+    render::BuildTables(tables);
     FlatGround(100);
     camera.CellX = 64;
     camera.CellY = 64;
@@ -44,10 +43,10 @@ class Projection : public ::testing::Test {
   // the column running on into the next row.
   uint8_t& Ripple(int dr, int dc) { return ripples.current()[static_cast<std::size_t>(64 * (dr + 33) + (dc + 33))]; }
 
-  control::Tables tables;
+  render::Tables tables;
   terrain::Terrain map;
   terrain::RippleField ripples;
-  control::Camera camera;
+  render::View camera;  // the eye: cell and height
   render::Projection pr;
 };
 

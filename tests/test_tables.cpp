@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "control/tables.hpp"
+#include "render/tables.hpp"
 
-namespace flyover::control {
+namespace flyover::render {
 namespace {
 
 // A consumer may read cosine a as sine a + 256.
@@ -114,4 +114,4 @@ TEST(ShadeTable, IsSymmetricNeverNegativeAndHasExactly776DrawnCells) {
 }
 
 }  // namespace
-}  // namespace flyover::control
+}  // namespace flyover::render
