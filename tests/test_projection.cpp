@@ -3,10 +3,15 @@
 // map and the layout of the three grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 
+#include "platform/fatal.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
+#include "support/fatal.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
@@ -226,6 +231,85 @@ TEST_F(Projection, GridsRunWithTheRowOffsetFastest) {
   EXPECT_EQ(pr.ProjX[63 * 62], CULLED);        // dr -31, dc 31
   EXPECT_EQ(pr.ProjX[63 * 62 + 62], 260);      // dr 31, dc 31
   EXPECT_EQ(pr.ProjX[31 + 4 + 63 * 32], 185);  // dr 4, dc 1: 160 + 100 / 4
+}
+
+// ---- the projection against its rule as written ----
+
+// Vertex by vertex, straight from the rule: the height map and the ripple
+// sample through their accessors, E, Gc, D and W formed where they are
+// written, each coordinate rounded with nearbyint.
+int16_t PlainRound16(double value) {
+  const double r = std::nearbyint(value);
+  if (!(r >= -32768.0 && r <= 32767.0)) throw platform::Fatal{platform::FatalKind::Overflow};
+  return static_cast<int16_t>(r);
+}
+
+void PlainProjectPatch(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                       const render::View& cam) {
+  for (int y = cam.CellY - 31; y <= cam.CellY + 31; ++y) {
+    const int dr = cam.CellY - y;
+    const float fr = static_cast<float>(dr * static_cast<double>(pr.CosYaw));
+    for (int x = cam.CellX - 31; x <= cam.CellX + 31; ++x) {
+      const int dc = x - cam.CellX;
+      const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
+      int h = terrain::HeightAt(map, x, y);
+      pr.WaterFlag[at] = h < 80 ? 1 : 0;
+      if (h < 80) h = 80 + terrain::RippleSample(ripples, dr, dc) / 6;
+      const float e = static_cast<float>(static_cast<int16_t>(cam.CamZ - h) / 6.0 + 8.0);
+      const float gc = static_cast<float>(dc * static_cast<double>(pr.SinYaw));
+      const double f = static_cast<double>(fr) - static_cast<double>(gc);
+      const float d = static_cast<float>(f * static_cast<double>(pr.CosPitch) + e * static_cast<double>(pr.SinPitch));
+      if (d > 1.0) {
+        const float w = static_cast<float>(100.0 / d);
+        pr.ProjX[at] =
+            PlainRound16((dc * static_cast<double>(pr.CosYaw) + dr * static_cast<double>(pr.SinYaw)) * w + 160.0);
+        pr.ProjY[at] =
+            PlainRound16((e * static_cast<double>(pr.CosPitch) - f * static_cast<double>(pr.SinPitch)) * w + 100.0);
+      } else {
+        pr.ProjX[at] = CULLED;
+        pr.ProjY[at] = CULLED;
+      }
+    }
+  }
+}
+
+// Random ground and water, every heading, pitches up and down, the camera
+// anywhere on the map from below the water to high above it (the highest
+// overflow): the same three grids, or the same "Overflow".
+TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
+  std::mt19937 random(4300);
+  std::uniform_int_distribution<int> byte(0, 255), cell(0, 127), angle(0, 255);
+  std::uniform_int_distribution<int> height(-100, 900);
+  int overflows = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int low = trial % 3 == 0 ? 60 : 0;  // some maps mostly water
+    std::uniform_int_distribution<int> ground(0, trial % 3 == 0 ? 100 : 255);
+    for (uint8_t& v : map.HeightMap) v = static_cast<uint8_t>(std::max(low, ground(random)) - low);
+    for (uint8_t& v : ripples.RippleA) v = static_cast<uint8_t>(byte(random));
+    for (uint8_t& v : ripples.RippleB) v = static_cast<uint8_t>(byte(random));
+    ripples.current_is_a = trial % 2 == 0;
+    camera.CellX = static_cast<int16_t>(cell(random));
+    camera.CellY = static_cast<int16_t>(cell(random));
+    const bool far_above = trial >= 595;  // some 5,000 cells above a level view: ProjY overflows
+    camera.CamZ = static_cast<int16_t>(far_above ? 30000 : height(random));
+    // Yaw every step in turn; pitch mostly the small values the mouse gives.
+    const int pitch = far_above ? 0 : trial % 4 == 0 ? angle(random) : (angle(random) % 16 + 248) & 255;
+    View(static_cast<int16_t>(pitch), static_cast<int16_t>(trial & 255));
+    render::Projection plain = pr;
+    pr.ProjX.fill(1);
+    plain.ProjX.fill(2);
+    const auto fast_fatal = testing::FatalOf([&] { Project(); });
+    const auto plain_fatal = testing::FatalOf([&] { PlainProjectPatch(plain, map, ripples, camera); });
+    ASSERT_EQ(fast_fatal, plain_fatal) << "trial " << trial;
+    if (plain_fatal) {
+      ++overflows;
+      continue;
+    }
+    ASSERT_TRUE(pr.ProjX == plain.ProjX) << "trial " << trial;
+    ASSERT_TRUE(pr.ProjY == plain.ProjY) << "trial " << trial;
+    ASSERT_TRUE(pr.WaterFlag == plain.WaterFlag) << "trial " << trial;
+  }
+  EXPECT_GT(overflows, 0) << "the overflow was never reached";
 }
 
 }  // namespace
