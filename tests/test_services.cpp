@@ -226,24 +226,23 @@ TEST(Conversions, AgreeWithNearbyintOrOverflowOnValuesOfEverySize) {
   std::mt19937_64 random(51);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-4, 70);
-  auto check = [](double value) {
+  // One conversion: nearbyint's value where it lies in [lo, hi], "Overflow" elsewhere.
+  auto agrees = [](double value, auto convert, double lo, double hi) {
     const double r = std::nearbyint(value);
-    int16_t got16 = 0;
-    const auto fatal16 = FatalOf([&] { got16 = ToInt16(value); });
-    if (r >= -32768.0 && r <= 32767.0) {
-      ASSERT_EQ(fatal16, std::nullopt) << value;
-      ASSERT_EQ(got16, static_cast<int16_t>(r)) << value;
+    decltype(convert(0.0)) got = 0;
+    const auto fatal = FatalOf([&] { got = convert(value); });
+    if (r >= lo && r <= hi) {
+      ASSERT_EQ(fatal, std::nullopt) << value;
+      ASSERT_EQ(got, static_cast<decltype(got)>(r)) << value;
     } else {
-      ASSERT_EQ(fatal16, FatalKind::Overflow) << value;
+      ASSERT_EQ(fatal, FatalKind::Overflow) << value;
     }
-    int32_t got32 = 0;
-    const auto fatal32 = FatalOf([&] { got32 = ToInt32(value); });
-    if (r >= -2147483648.0 && r <= 2147483647.0) {
-      ASSERT_EQ(fatal32, std::nullopt) << value;
-      ASSERT_EQ(got32, static_cast<int32_t>(r)) << value;
-    } else {
-      ASSERT_EQ(fatal32, FatalKind::Overflow) << value;
-    }
+  };
+  auto check = [&](double value) {
+    agrees(
+        value, [](double v) { return ToInt16(v); }, -32768.0, 32767.0);
+    agrees(
+        value, [](double v) { return ToInt32(v); }, -2147483648.0, 2147483647.0);
   };
   for (int i = 0; i < 200000; ++i) {
     const double value = std::ldexp(unit(random), exponent(random));
