@@ -80,6 +80,10 @@ void SetPaletteRamps(platform::Machine& m);  // the four ramps of start-up
 // ---- projection ----
 void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw);
 void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view);
+// The same projection vertex by vertex: the path of machines without 128-bit
+// vectors.
+void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                          const View& view);
 
 // ---- cells ----
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -273,43 +274,85 @@ void PlainProjectPatch(render::Projection& pr, const terrain::Terrain& map, cons
   }
 }
 
+using ProjectFunction = void (*)(render::Projection&, const terrain::Terrain&, const terrain::RippleField&,
+                                 const render::View&);
+struct NamedProjection {
+  const char* name;
+  ProjectFunction project;
+};
+constexpr std::array<NamedProjection, 2> kProjections = {
+    {{"ProjectPatch", render::ProjectPatch}, {"ProjectPatchByVertex", render::ProjectPatchByVertex}}};
+
+// One projection of a scene against the rule as written: the same "Overflow"
+// (overflowed is then true), or the same three grids.
+::testing::AssertionResult AgreesWithTheRule(ProjectFunction project, render::Projection& pr,
+                                             const terrain::Terrain& map, const terrain::RippleField& ripples,
+                                             const render::View& camera, bool& overflowed) {
+  render::Projection plain = pr;
+  pr.ProjX.fill(1);
+  plain.ProjX.fill(2);
+  const auto fast_fatal = testing::FatalOf([&] { project(pr, map, ripples, camera); });
+  const auto plain_fatal = testing::FatalOf([&] { PlainProjectPatch(plain, map, ripples, camera); });
+  overflowed = plain_fatal.has_value();
+  if (fast_fatal != plain_fatal) return ::testing::AssertionFailure() << "only one of the two overflows";
+  if (overflowed) return ::testing::AssertionSuccess();
+  if (pr.ProjX != plain.ProjX) return ::testing::AssertionFailure() << "ProjX differs";
+  if (pr.ProjY != plain.ProjY) return ::testing::AssertionFailure() << "ProjY differs";
+  if (pr.WaterFlag != plain.WaterFlag) return ::testing::AssertionFailure() << "WaterFlag differs";
+  return ::testing::AssertionSuccess();
+}
+
 // Random ground and water, every heading, pitches up and down, the camera
-// anywhere on the map from below the water to high above it (the highest
-// overflow): the same three grids, or the same "Overflow".
+// anywhere on the map from below the water to far above it, where some or
+// all views overflow: the same three grids, or the same "Overflow".
 TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
-  std::mt19937 random(4300);
-  std::uniform_int_distribution<int> byte(0, 255), cell(0, 127), angle(0, 255);
-  std::uniform_int_distribution<int> height(-100, 900);
-  int overflows = 0;
-  for (int trial = 0; trial < 600; ++trial) {
-    const int low = trial % 3 == 0 ? 60 : 0;  // some maps mostly water
-    std::uniform_int_distribution<int> ground(0, trial % 3 == 0 ? 100 : 255);
-    for (uint8_t& v : map.HeightMap) v = static_cast<uint8_t>(std::max(low, ground(random)) - low);
-    for (uint8_t& v : ripples.RippleA) v = static_cast<uint8_t>(byte(random));
-    for (uint8_t& v : ripples.RippleB) v = static_cast<uint8_t>(byte(random));
-    ripples.current_is_a = trial % 2 == 0;
-    camera.CellX = static_cast<int16_t>(cell(random));
-    camera.CellY = static_cast<int16_t>(cell(random));
-    const bool far_above = trial >= 595;  // some 5,000 cells above a level view: ProjY overflows
-    camera.CamZ = static_cast<int16_t>(far_above ? 30000 : height(random));
-    // Yaw every step in turn; pitch mostly the small values the mouse gives.
-    const int pitch = far_above ? 0 : trial % 4 == 0 ? angle(random) : (angle(random) % 16 + 248) & 255;
-    View(static_cast<int16_t>(pitch), static_cast<int16_t>(trial & 255));
-    render::Projection plain = pr;
-    pr.ProjX.fill(1);
-    plain.ProjX.fill(2);
-    const auto fast_fatal = testing::FatalOf([&] { Project(); });
-    const auto plain_fatal = testing::FatalOf([&] { PlainProjectPatch(plain, map, ripples, camera); });
-    ASSERT_EQ(fast_fatal, plain_fatal) << "trial " << trial;
-    if (plain_fatal) {
-      ++overflows;
-      continue;
+  for (const NamedProjection& under_test : kProjections) {
+    SCOPED_TRACE(under_test.name);
+    std::mt19937 random(4300);
+    std::uniform_int_distribution<int> byte(0, 255), cell(0, 127), angle(0, 255);
+    std::uniform_int_distribution<int> height(-100, 900), high(1500, 30000);
+    int overflows = 0, drawn_high = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+      const int low = trial % 3 == 0 ? 60 : 0;  // some maps mostly water
+      std::uniform_int_distribution<int> ground(0, trial % 3 == 0 ? 100 : 255);
+      for (uint8_t& v : map.HeightMap) v = static_cast<uint8_t>(std::max(low, ground(random)) - low);
+      for (uint8_t& v : ripples.RippleA) v = static_cast<uint8_t>(byte(random));
+      for (uint8_t& v : ripples.RippleB) v = static_cast<uint8_t>(byte(random));
+      ripples.current_is_a = trial % 2 == 0;
+      camera.CellX = static_cast<int16_t>(cell(random));
+      camera.CellY = static_cast<int16_t>(cell(random));
+      const bool far_above = trial >= 560;
+      camera.CamZ = static_cast<int16_t>(far_above ? high(random) : height(random));
+      // Yaw every step in turn; pitch mostly the small values the mouse gives.
+      const int pitch = trial % 4 == 0 ? angle(random) : (angle(random) % 16 + 248) & 255;
+      View(static_cast<int16_t>(pitch), static_cast<int16_t>(trial & 255));
+      bool overflowed = false;
+      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "trial " << trial;
+      overflows += overflowed;
+      drawn_high += far_above && !overflowed;
     }
-    ASSERT_TRUE(pr.ProjX == plain.ProjX) << "trial " << trial;
-    ASSERT_TRUE(pr.ProjY == plain.ProjY) << "trial " << trial;
-    ASSERT_TRUE(pr.WaterFlag == plain.WaterFlag) << "trial " << trial;
+    EXPECT_GT(overflows, 0) << "the overflow was never reached";
+    EXPECT_GT(drawn_high, 0) << "every view from high above overflowed";
   }
-  EXPECT_GT(overflows, 0) << "the overflow was never reached";
+}
+
+// Over flat ground in a level view, from high enough the nearest drawn row
+// (dr 2) alone leaves 16 bits: ProjY = 100 + 50 E passes 32,767 once the eye
+// is some 3,900 units up, while the rows behind it still fit.
+TEST_F(Projection, OverflowsWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
+  for (const NamedProjection& under_test : kProjections) {
+    SCOPED_TRACE(under_test.name);
+    int overflows = 0, fits = 0;
+    for (int z = 3600; z <= 5000; z += 50) {
+      camera.CamZ = static_cast<int16_t>(z);
+      bool overflowed = false;
+      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "CamZ " << z;
+      overflows += overflowed;
+      fits += !overflowed;
+    }
+    EXPECT_GT(overflows, 0);
+    EXPECT_GT(fits, 0);
+  }
 }
 
 }  // namespace
