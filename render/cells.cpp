@@ -13,8 +13,12 @@ using platform::kScreenWidth;
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   // Back to front: the far rows of all four quadrants first, and within a row
   // the outer cells first. There is no depth buffer; the order is the depth.
-  for (int a = 31; a >= 0; --a) {
-    for (int b = 31; b >= 0; --b) {
+  // Cell (a, b) reaches out to the vertices at offsets a + 1 and b + 1, so 30
+  // is the outermost cell the patch holds. The shade of the ring at 31 is 0
+  // and it would not be drawn anyway; the bound keeps every corner inside the
+  // patch whatever the table holds.
+  for (int a = kPatchHalf - 1; a >= 0; --a) {
+    for (int b = kPatchHalf - 1; b >= 0; --b) {
       const int16_t shade = t.Shade(a, b);
       if (shade <= 0) continue;
       const auto A = static_cast<int16_t>(a), B = static_cast<int16_t>(b);

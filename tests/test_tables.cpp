@@ -98,6 +98,11 @@ TEST(ShadeTable, TheDrawnRegionIsADiscOfRadiusJustUnderThirtyOne) {
   EXPECT_GT(t.Shade(21, 21), 0);
   EXPECT_GT(t.Shade(22, 21), 0);
   EXPECT_EQ(t.Shade(31, 31), 0);
+  // The painter stops short of the ring at 31, which draws nothing anyway.
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(t.Shade(31, k), 0) << "(31, " << k << ")";
+    EXPECT_EQ(t.Shade(k, 31), 0) << "(" << k << ", 31)";
+  }
 }
 
 TEST(ShadeTable, IsSymmetricNeverNegativeAndHasExactly776DrawnCells) {
