@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "  FLYOVER_RECORD=FILE        record the session's input for flyover-headless --input\n"
     "  FLYOVER_ASPECT=0           square pixels instead of the 4:3 shape of the old screen\n"
     "  FLYOVER_INTEGER_SCALE=0    fill the window instead of whole multiples only\n"
+    "  FLYOVER_THREADS=N          draw on N threads, 1..16 (default 1; the frames are the same)\n"
     "\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   }
 
   auto program = std::make_unique<control::Program>(*window, command_line);
+  static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
+  render::StartBands(program->renderer.bands, settings.threads);
   int status = 0;
   try {
     control::RunProgram(*program);

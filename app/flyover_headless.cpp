@@ -42,6 +42,7 @@ constexpr std::string_view kUsage =
     "  --png FILE           the final screen as a PNG\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
     "  --realtime           the host's clock instead of the virtual one\n"
+    "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
     "  --help               this text\n"
     "\n"
     "Prints the shutdown text and a summary line; exit status 0, 1 when the program\n"
@@ -51,6 +52,7 @@ struct Command {
   host::HeadlessOptions options;
   bool clock_given = false;
   bool help = false;
+  int32_t threads = 1;
   std::string input;
   std::string tail;  // the program's command line
 };
@@ -132,6 +134,13 @@ bool ParseCommandLine(int argc, char** argv, Command& command, std::string& erro
       if (!value(v) || !ParseCount(name, v, 1, o.frame_cs, error)) return false;
     } else if (name == "--frames") {
       if (!value(v) || !ParseCount(name, v, 0, o.frames, error)) return false;
+    } else if (name == "--threads") {
+      if (!value(v) || !ParseCount(name, v, 1, command.threads, error)) return false;
+      if (command.threads > render::kMaxThreads) {
+        error = "--threads needs a whole number 1.." + std::to_string(render::kMaxThreads) + ", not \"" +
+                std::string(v) + "\"";
+        return false;
+      }
     } else {
       bool known = false;
       for (const auto& f : files) {
@@ -192,6 +201,7 @@ int Run(Command& command) {
   std::unique_ptr<control::Program> program;
   try {
     program = std::make_unique<control::Program>(host, command.tail);
+    render::StartBands(program->renderer.bands, command.threads);
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {
     host.discard();

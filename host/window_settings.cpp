@@ -28,18 +28,28 @@ bool ReadSwitch(std::string_view text, bool& value) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A whole number lo..hi, when the variable is set.
+bool ReadWhole(const Environment& env, const char* name, const char* what, int lo, int hi, int& out,
+               std::string& error) {
+  const std::string_view text = Value(env, name);
+  if (text.empty()) return true;
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) {
+    error = std::string(name) + ": expected " + what + ", " + std::to_string(lo) + ".." + std::to_string(hi) +
+            ", got " + Quoted(text);
+    return false;
+  }
+  out = n;
+  return true;
+}
+
 }  // namespace
 
 bool ReadWindowSettings(const Environment& env, WindowSettings& settings, std::string& error) {
-  if (const std::string_view fps = Value(env, "FLYOVER_FPS"); !fps.empty()) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(fps.data(), fps.data() + fps.size(), n);
-    if (ec != std::errc() || end != fps.data() + fps.size() || n < 0 || n > kMaxFps) {
-      error = "FLYOVER_FPS: expected presentations per second, 0.." + std::to_string(kMaxFps) + ", got " + Quoted(fps);
-      return false;
-    }
-    settings.fps = n;
-  }
+  if (!ReadWhole(env, "FLYOVER_FPS", "presentations per second", 0, kMaxFps, settings.fps, error)) return false;
+  if (!ReadWhole(env, "FLYOVER_THREADS", "drawing threads", 1, kMaxDrawingThreads, settings.threads, error))
+    return false;
   if (const std::string_view clock = Value(env, "FLYOVER_CLOCK"); !clock.empty()) {
     settings.clock = ParseClockText(clock);
     if (!settings.clock) {

@@ -23,9 +23,11 @@ struct WindowSettings {
   std::optional<int32_t> clock;
   std::string record_path;
   PictureShape shape;
+  int threads = 1;  // drawing threads; the frames are the same with any number
 };
 
 inline constexpr int kMaxFps = 1000;
+inline constexpr int kMaxDrawingThreads = 16;
 
 // Looks a variable up by name; nullptr when it is not set.
 using Environment = std::function<const char*(const char*)>;

@@ -21,7 +21,7 @@ void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Te
                const terrain::RippleField& ripples) {
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   ProjectPatch(r.projection, map, ripples, view);
-  PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode);
+  PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.bands);
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }
 

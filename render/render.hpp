@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/machine.hpp"
+#include "render/workers.hpp"
 
 namespace flyover::terrain {
 struct Terrain;
@@ -57,10 +58,58 @@ struct View {
   bool MapVisible = false;
 };
 
+// The rows a rasteriser may write, a window within the frame: rows above it
+// are stepped through as if above the frame, the first row below it ends the
+// shape. Drawing every shape once per window, windows tiling the frame,
+// writes exactly what drawing it once over the whole frame writes.
+struct RowWindow {
+  int16_t first = 0, last = platform::kScreenHeight - 1;
+};
+
+// One cell as DrawCell reads it from the projection: its four corners V0..V3
+// and its colour.
+struct CellCorners {
+  std::array<int16_t, 4> x, y;
+  int16_t colour;
+};
+
+// The threaded painter: the frame cut into horizontal bands, one band per
+// drawing thread, each drawing every cell that reaches into it in painter's
+// order, so that each pixel keeps its last writer. Everything is made at
+// start-up; a frame only fills the arrays.
+inline constexpr int kMaxCellDraws = 4 * 32 * 32;  // PaintCells' calls at most
+struct Bands {
+  Workers workers;
+  int count = 1;
+  std::array<int16_t, kMaxThreads + 1> first_row{};       // band b: rows first_row[b] .. first_row[b + 1] - 1
+  std::array<float, platform::kScreenHeight> row_cost{};  // what a row took lately, for the next cut
+  std::array<int64_t, kMaxThreads> band_ns{};
+  std::array<CellCorners, kMaxCellDraws> cells{};  // this frame's cells that reach the frame, back to front
+  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};  // their first and last row on the frame
+  int cell_count = 0;
+  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
+  std::array<int, kMaxThreads> bin_count{};
+  // The frame being painted.
+  Frame* frame = nullptr;
+  const TextureBlock* texture = nullptr;
+  int16_t mode = 0;
+};
+
+// Start-up: `threads` drawing threads (1 draws on the caller alone), as many
+// bands, cut evenly until the first frame has been timed.
+void StartBands(Bands& bands, int threads);
+// Cuts the frame into bands.count bands of equal cost by what the rows took
+// in the frames before.
+void CutBands(Bands& bands);
+// Draws bands.cells into f, each band on its own rows as cut in
+// bands.first_row, and notes what each band took.
+void PaintBands(Bands& bands, Frame& f, const TextureBlock& tex, int16_t render_mode);
+
 struct Renderer {
   Frame frame;
   TextureBlock texture;
   Projection projection;
+  Bands bands;
 };
 
 // ---- frame composition ----
@@ -86,17 +135,26 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
                           const View& view);
 
 // ---- cells ----
+// With bands of more than one thread the cells are drawn band by band;
+// without, on the caller, in the same order.
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);
+// The corners of cell (dc, dr); false when a corner is culled.
+bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell);
+void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows = {});
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
-                 int16_t y3, int16_t colour);
+                 int16_t y3, int16_t colour, RowWindow rows = {});
 
 // ---- triangles ----
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour);
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
+                  RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade);
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows = {});
 
 // ---- map overlay ----
 void DrawMapOverlay(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);

@@ -8,7 +8,6 @@
 
 namespace flyover::render {
 
-using platform::kScreenHeight;
 using platform::kScreenWidth;
 
 SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
@@ -28,7 +27,18 @@ namespace {
 void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
   lo = std::max(lo, 0);
   hi = std::min(hi, kScreenWidth - 1);
-  if (lo <= hi) std::memset(f.pixels() + y * kScreenWidth + lo, colour & 0xFF, static_cast<std::size_t>(hi - lo + 1));
+  if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, static_cast<uint8_t>(colour & 0xFF));
+}
+
+// Vertices this close to the frame leave no room for any 16-bit sum of the
+// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
+// stay inside 16 bits, so they can be worked in plain int.
+constexpr int kTame = 4096;
+constexpr bool Tame(int16_t v) { return v >= -kTame && v <= kTame; }
+bool Tame(const SortedVertices& s) {
+  for (const TriangleVertex* v : {&s.top, &s.middle, &s.bottom})
+    if (!Tame(v->x) || !Tame(v->y) || !Tame(v->u) || !Tame(v->v)) return false;
+  return true;
 }
 
 }  // namespace
@@ -52,23 +62,44 @@ void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
   }
 }
 
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
-  const auto [top, middle, bottom] = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
+                  RowWindow rows) {
+  const auto sorted = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
+  const auto& [top, middle, bottom] = sorted;
+  if (top.y > rows.last || bottom.y < rows.first) return;
   if (top.y >= bottom.y) return;  // all three on one row: not even a line
 
+  const bool tame = Tame(sorted);
+  if (tame) {
+    // An edge moves at most one column a row towards its lower end and ends
+    // at most 2 columns past it (the long edge is advanced once more than its
+    // rise): a triangle further off the frame's sides writes nothing.
+    if (std::max({x1, x2, x3}) + 2 < 0 || std::min({x1, x2, x3}) - 2 > kScreenWidth - 1) return;
+  }
+  const auto value = static_cast<uint8_t>(colour & 0xFF);
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
   // One row: fill between the long and the short edge, then advance both.
-  // Rows above the frame are stepped but not drawn; the first row below it
-  // ends the whole triangle.
+  // Rows above the frame (the window) are stepped but not drawn; the first
+  // row below it ends the whole triangle.
   auto walk = [&](EdgeStepper& short_edge, int from, int to) {
-    for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0) FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
+    int y = from;
+    for (; y <= to && y < rows.first; ++y) {
       long_edge.advance();
       short_edge.advance();
     }
-    return true;
+    for (const int end = std::min<int>(to, rows.last); y <= end; ++y) {
+      const int16_t a = long_edge.x, b = short_edge.x;
+      if (!tame) {
+        FillSpan(f, static_cast<int16_t>(y), a, b, colour);
+      } else if (a != b) {
+        // Tame edges are never 32767 columns apart: the span is min..max.
+        const int lo = std::max<int>(std::min(a, b), 0), hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
+        if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, value);
+      }
+      long_edge.advance();
+      short_edge.advance();
+    }
+    return to <= rows.last;
   };
 
   if (top.y < middle.y) {
@@ -84,8 +115,49 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 
 namespace {
 
+// A Stepper on a tame course, where no sum leaves 16 bits: after k advances
+// from a towards b over `den` advances it stands at
+// a + direction * max(0, floor((k d - 1) / den)), d = |b - a|, and that
+// floor is carried as a quotient and a remainder, so an advance is two
+// additions and one comparison, whatever the slope.
+struct Course {
+  int start, direction, distance, den, q, r;
+  int quotient = -1, remainder;  // floor and rest of (k d - 1) / den
+
+  Course(int16_t a, int16_t b, int16_t denominator)
+      : start(a),
+        direction(b > a ? 1 : (b < a ? -1 : 0)),
+        distance(b > a ? b - a : a - b),
+        den(denominator),
+        q(distance / den),
+        r(distance % den),
+        remainder(den - 1) {}
+
+  int16_t value() const { return static_cast<int16_t>(start + direction * std::max(quotient, 0)); }
+  void advance() {
+    // The carry as a mask, not a branch: it comes and goes row by row.
+    remainder += r;
+    const int carry = -static_cast<int>(remainder >= den);
+    remainder -= den & carry;
+    quotient += q - carry;
+  }
+  void advance_by(int32_t k) {
+    if (k <= 0) return;
+    const int64_t n = int64_t{quotient} * den + remainder + int64_t{k} * distance;  // >= -1
+    quotient = n < 0 ? -1 : static_cast<int>(n / den);
+    remainder = static_cast<int>(n - int64_t{quotient} * den);
+  }
+};
+
+// The Stepper as it is, for any values.
+struct Literal : Stepper {
+  using Stepper::Stepper;
+  int16_t value() const { return Stepper::value; }
+};
+
+template <typename Interpolator>
 struct EdgeSteppers {
-  Stepper x, u, v;
+  Interpolator x, u, v;
   EdgeSteppers(const TriangleVertex& from, const TriangleVertex& to)
       : x(from.x, to.x, platform::Wrap16(to.y - from.y)),
         u(from.u, to.u, platform::Wrap16(to.y - from.y)),
@@ -117,39 +189,39 @@ struct SpanSteps {
 };
 constexpr SpanSteps kSpanSteps;
 
-void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge,
-                 const EdgeSteppers& short_edge, int16_t shade) {
-  const bool long_is_left = long_edge.x.value < short_edge.x.value;
-  const EdgeSteppers& left = long_is_left ? long_edge : short_edge;
-  const EdgeSteppers& right = long_is_left ? short_edge : long_edge;
-  const int16_t width = Abs16(platform::Wrap16(short_edge.x.value - long_edge.x.value));
-  const int16_t du = platform::Wrap16(right.u.value - left.u.value);
-  const int16_t dv = platform::Wrap16(right.v.value - left.v.value);
+struct SpanEnd {
+  int16_t x, u, v;
+};
+
+// Row `row` from `left` to `right`, `width` columns apart (16-bit, as the
+// edges' x are).
+inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, const SpanEnd& right, int16_t width,
+                        int16_t shade) {
+  const int16_t du = platform::Wrap16(right.u - left.u);
+  const int16_t dv = platform::Wrap16(right.v - left.v);
   if (width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
     const auto& su = kSpanSteps.steps[width][du < 0 ? -du : du];
     const auto& sv = kSpanSteps.steps[width][dv < 0 ? -dv : dv];
     const int su_sign = du < 0 ? -1 : 1, sv_sign = dv < 0 ? -1 : 1;
-    const int x0 = left.x.value;
-    uint8_t* row = f.pixels() + y * kScreenWidth;
+    const int x0 = left.x;
     const int first = std::max(0, -x0);
     const int last = std::min<int>(width, kScreenWidth - 1 - x0);
     for (int k = first; k <= last; ++k)
-      row[x0 + k] = ShadeTexel(tex.texel(left.u.value + su_sign * su[k], left.v.value + sv_sign * sv[k]), shade);
+      row[x0 + k] = ShadeTexel(tex.texel(left.u + su_sign * su[k], left.v + sv_sign * sv[k]), shade);
     return;
   }
-  Stepper u(left.u.value, right.u.value, width);
-  Stepper v(left.v.value, right.v.value, width);
-  uint8_t* row = f.pixels() + y * kScreenWidth;
+  Stepper u(left.u, right.u, width);
+  Stepper v(left.v, right.v, width);
   // Pixels left of the frame are stepped over like the others, so the first
   // visible pixel has the coordinates it would have had unclipped.
-  int x = left.x.value;
+  int x = left.x;
   if (x < 0) {
-    const int hidden = std::min(-x, right.x.value - x + 1);
+    const int hidden = std::min(-x, right.x - x + 1);
     u.advance_by(hidden);
     v.advance_by(hidden);
     x += hidden;
   }
-  const int last = std::min<int>(right.x.value, kScreenWidth - 1);
+  const int last = std::min<int>(right.x, kScreenWidth - 1);
   for (; x <= last; ++x) {
     row[x] = ShadeTexel(tex.texel(u.value, v.value), shade);
     u.advance();
@@ -157,40 +229,65 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
   }
 }
 
-}  // namespace
-
-void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                     int16_t shade) {
-  const auto [top, middle, bottom] = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
-  if (top.y >= bottom.y) return;
-
-  EdgeSteppers long_edge(top, bottom);
-  auto walk = [&](EdgeSteppers& short_edge, int from, int to) {
-    if (from < 0) {
-      // Rows above the frame draw nothing: step through them all at once.
-      const int hidden = std::min(-from, to - from + 1);
+template <typename Interpolator>
+void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
+                          RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  using Edge = EdgeSteppers<Interpolator>;
+  Edge long_edge(top, bottom);
+  auto walk = [&](Edge& short_edge, int from, int to) {
+    if (from < rows.first) {
+      // Rows above the frame (the window) draw nothing: step through them all at once.
+      const int hidden = std::min(rows.first - from, to - from + 1);
       long_edge.advance_by(hidden);
       short_edge.advance_by(hidden);
       from += hidden;
     }
-    for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0 && long_edge.x.value != short_edge.x.value) TextureSpan(f, tex, y, long_edge, short_edge, shade);
+    for (int y = from, end = std::min<int>(to, rows.last); y <= end; ++y) {
+      const SpanEnd l{long_edge.x.value(), long_edge.u.value(), long_edge.v.value()};
+      const SpanEnd s{short_edge.x.value(), short_edge.u.value(), short_edge.v.value()};
+      if (l.x != s.x) {
+        const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
+        uint8_t* row = f.pixels() + y * kScreenWidth;
+        if (l.x < s.x) {
+          TextureSpan(row, tex, l, s, width, shade);
+        } else {
+          TextureSpan(row, tex, s, l, width, shade);
+        }
+      }
       long_edge.advance();
       short_edge.advance();
     }
-    return true;
+    return to <= rows.last;
   };
 
   if (top.y < middle.y) {
-    EdgeSteppers upper(top, middle);
+    Edge upper(top, middle);
     if (!walk(upper, top.y, middle.y)) return;
   }
   if (middle.y >= bottom.y) return;
-  EdgeSteppers lower(middle, bottom);
+  Edge lower(middle, bottom);
   walk(lower, middle.y, bottom.y);
+}
+
+}  // namespace
+
+void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows) {
+  const auto sorted = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
+  if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
+  if (sorted.top.y >= sorted.bottom.y) return;
+  if (!Tame(sorted)) {
+    WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
+    return;
+  }
+  // An edge runs on past its lower end by up to its run over its rise (the
+  // long edge is advanced once more than its rise), never more than the run
+  // itself: a triangle further off the frame's sides writes nothing.
+  const int xmin = std::min({x1, x2, x3}), xmax = std::max({x1, x2, x3}), reach = xmax - xmin;
+  if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
+  WalkTexturedTriangle<Course>(f, tex, sorted, shade, rows);
 }
 
 }  // namespace flyover::render
