@@ -58,7 +58,7 @@ void BM_RenderFrame(benchmark::State& state) {
   Scene scene(state.range(0), state.range(1));
   if (!Ready(scene, state)) return;
   for (auto _ : state) {
-    render::RenderFrame(scene.p());
+    control::RenderFrame(scene.p());
     benchmark::DoNotOptimize(scene.p().machine.Screen.pixels.data());
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -71,7 +71,7 @@ void BM_ProjectPatch(benchmark::State& state) {
   control::Program& p = scene.p();
   render::ReadViewTrigonometry(p.renderer.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
   for (auto _ : state) {
-    render::ProjectPatch(p.renderer.projection, p.terrain, p.ripples, p.camera);
+    render::ProjectPatch(p.renderer.projection, p.terrain, p.ripples, control::ViewOf(p));
     benchmark::DoNotOptimize(p.renderer.projection.ProjX.data());
   }
 }
@@ -83,7 +83,7 @@ void BM_PaintCells(benchmark::State& state) {
   control::Program& p = scene.p();
   render::Renderer& r = p.renderer;
   render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
-  render::ProjectPatch(r.projection, p.terrain, p.ripples, p.camera);
+  render::ProjectPatch(r.projection, p.terrain, p.ripples, control::ViewOf(p));
   // The same cells over and over: every pass writes the same pixels.
   for (auto _ : state) {
     render::PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode);
@@ -133,7 +133,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     testing::TestHost host(kNoonAndAHalf, 3);
     auto program = std::make_unique<control::Program>(host, mode);
     control::StartUp(*program);
-    render::RenderFrame(*program);
+    control::RenderFrame(*program);
     benchmark::DoNotOptimize(program->machine.Screen.pixels.data());
   }
 }
@@ -146,7 +146,7 @@ void BM_AllocationsPer100Frames(benchmark::State& state) {
   long long counted = 0;
   for (auto _ : state) {
     const testing::AllocationCount count;
-    for (int k = 0; k < 100; ++k) render::RenderFrame(scene.p());
+    for (int k = 0; k < 100; ++k) control::RenderFrame(scene.p());
     counted += count.allocations();
   }
   state.counters["allocations/100 frames"] = static_cast<double>(counted) / static_cast<double>(state.iterations());

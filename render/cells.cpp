@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "control/tables.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover::render {
@@ -15,10 +15,14 @@ namespace {
 
 // Back to front: the far rows of all four quadrants first, and within a row
 // the outer cells first. There is no depth buffer; the order is the depth.
+// Cell (a, b) reaches out to the vertices at offsets a + 1 and b + 1, so 30
+// is the outermost cell the patch holds. The shade of the ring at 31 is 0
+// and it would not be drawn anyway; the bound keeps every corner inside the
+// patch whatever the table holds.
 template <typename Visit>
-void VisitCells(const control::Tables& t, Visit&& visit) {
-  for (int a = 31; a >= 0; --a) {
-    for (int b = 31; b >= 0; --b) {
+void VisitCells(const Tables& t, Visit&& visit) {
+  for (int a = kPatchHalf - 1; a >= 0; --a) {
+    for (int b = kPatchHalf - 1; b >= 0; --b) {
       const int16_t shade = t.Shade(a, b);
       if (shade <= 0) continue;
       const auto A = static_cast<int16_t>(a), B = static_cast<int16_t>(b);
@@ -32,12 +36,11 @@ void VisitCells(const control::Tables& t, Visit&& visit) {
 
 }  // namespace
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t,
-                int16_t render_mode) {
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode,
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                 Bands& bands) {
   if (bands.workers.threads() <= 1) {
     PaintCells(f, pr, tex, t, render_mode);
@@ -62,7 +65,7 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const c
   bands.banded = bands.paint_ns[0] <= 0 || (bands.paint_ns[1] > 0 && bands.paint_ns[1] < bands.paint_ns[0]);
 }
 
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode,
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands) {
   // The cells that reach the frame's rows, in painter's order, then drawn
   // band by band.

@@ -1,5 +1,6 @@
 // The renderer's state and stages: the off-screen frame, the texture, the
-// projected patch and the per-frame view trigonometry.
+// projected patch and the per-frame view trigonometry. A frame is drawn from
+// the view, the tables, the height map and the ripples alone.
 #pragma once
 
 #include <array>
@@ -8,17 +9,14 @@
 #include "platform/machine.hpp"
 #include "render/workers.hpp"
 
-namespace flyover::control {
-struct Program;
-struct Camera;
-struct Tables;
-}  // namespace flyover::control
 namespace flyover::terrain {
 struct Terrain;
 struct RippleField;
 }  // namespace flyover::terrain
 
 namespace flyover::render {
+
+struct Tables;
 
 inline constexpr int kPatchHalf = 31;
 inline constexpr int kPatchSide = 2 * kPatchHalf + 1;           // 63
@@ -48,6 +46,16 @@ struct TextureBlock {
   uint8_t texel(int u, int v) const {
     return Texture[platform::kBlockHeaderBytes + static_cast<std::size_t>((v & 15) * 16 + (u & 15))];
   }
+};
+
+// Where the eye is and what is drawn: the camera's cell and height, its pitch
+// and heading (angle steps, 0..255), the drawing mode and the map overlay.
+struct View {
+  int16_t CellX = 0, CellY = 0;
+  int16_t CamZ = 0;
+  int16_t Pitch = 0, Yaw = 0;
+  int16_t RenderMode = 0;
+  bool MapVisible = false;
 };
 
 // The rows a rasteriser may write, a window within the frame: rows above it
@@ -85,7 +93,7 @@ struct Bands {
   // frame is painted the other way, to keep both figures current.
   int32_t frames = 0;
   bool banded = true;
-  bool choose = true;  // false: banded every frame
+  bool choose = true;               // false: banded every frame
   std::array<float, 2> paint_ns{};  // the caller alone, banded; 0 until timed
   // The frame being painted.
   Frame* frame = nullptr;
@@ -111,9 +119,11 @@ struct Renderer {
 };
 
 // ---- frame composition ----
-// Steps the ripples, projects the patch, paints the cells, draws the map if it
-// is on, presents the frame and clears it.
-void RenderFrame(control::Program& p);
+// Reads the view trigonometry, projects the patch, paints the cells and draws
+// the map if it is on, into r.frame; the ripples are sampled as they stand.
+void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
+               const terrain::RippleField& ripples);
+// Copies the frame to the screen, hands it to the host and clears it.
 void PresentAndClear(Frame& f, platform::Machine& m);
 
 // ---- palette ----
@@ -123,18 +133,21 @@ void SetPaletteRamp(platform::Machine& m, int16_t first, int16_t r1, int16_t g1,
 void SetPaletteRamps(platform::Machine& m);  // the four ramps of start-up
 
 // ---- projection ----
-void ReadViewTrigonometry(Projection& pr, const control::Tables& t, int16_t pitch, int16_t yaw);
-void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                  const control::Camera& cam);
+void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw);
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view);
+// The same projection vertex by vertex: the path of machines without 128-bit
+// vectors.
+void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                          const View& view);
 
 // ---- cells ----
 // With bands of more than one thread the cells are drawn band by band;
 // without, on the caller, in the same order.
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode,
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                 Bands& bands);
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode);
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode,
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);

@@ -10,8 +10,8 @@
 #include <random>
 
 #include "control/program.hpp"
-#include "control/tables.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "support/test_host.hpp"
 #include "terrain/terrain.hpp"
 
@@ -27,7 +27,7 @@ int Blend(int m, int h) { return (m & 128) + (m & 127) / 4 + h / 4; }
 
 class Overlay : public ::testing::Test {
  protected:
-  Overlay() { control::BuildTables(tables); }
+  Overlay() { render::BuildTables(tables); }
 
   void RandomMap(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -63,7 +63,7 @@ class Overlay : public ::testing::Test {
     }
   }
 
-  control::Tables tables;
+  render::Tables tables;
   render::Projection pr;
   terrain::Terrain map;
   std::unique_ptr<Frame> frame = std::make_unique<Frame>();
@@ -155,7 +155,7 @@ TEST(OverlayInAFrame, OverAFullyCulledViewTheMapShowsTheBareHeights) {
   control::StartUp(*p);
   p->MapVisible = 1;
   p->camera.Pitch = 192;
-  render::RenderFrame(*p);
+  control::RenderFrame(*p);
   const auto& screen = p->machine.Screen.pixels;
   const int cx = p->camera.CellX, cy = p->camera.CellY;
   for (int i = 0; i < kH; ++i) {
