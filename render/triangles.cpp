@@ -35,11 +35,53 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
 // stay inside 16 bits, so they can be worked in plain int.
 constexpr int kTame = 4096;
 constexpr bool Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame; }
-bool Tame(const SortedVertices& s) {
-  // One test of all twelve, no branch per value.
-  bool tame = true;
-  for (const TriangleVertex& v : {s.top, s.middle, s.bottom}) tame &= Tame(v.x) & Tame(v.y) & Tame(v.u) & Tame(v.v);
-  return tame;
+bool TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
+bool TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
+
+// Rows from..to of a flat triangle between its long edge and one short edge;
+// false when the window's last row was passed. The steppers are worked on
+// as local copies, the long edge's handed back for the lower half.
+template <bool kTameShape>
+bool WalkFlatRows(Frame& f, EdgeStepper& long_edge_state, EdgeStepper short_edge, int from, int to, RowWindow rows,
+                  int16_t colour) {
+  EdgeStepper long_edge = long_edge_state;
+  int y = from;
+  // Rows above the frame (the window) are stepped but not drawn; the first
+  // row below it ends the whole triangle.
+  for (; y <= to && y < rows.first; ++y) {
+    long_edge.advance();
+    short_edge.advance();
+  }
+  const auto value = static_cast<uint8_t>(colour & 0xFF);
+  for (const int end = std::min<int>(to, rows.last); y <= end; ++y) {
+    const int16_t a = long_edge.x, b = short_edge.x;
+    if constexpr (!kTameShape) {
+      FillSpan(f, static_cast<int16_t>(y), a, b, colour);
+    } else if (a != b) {
+      // Tame edges are never 32767 columns apart: the span is min..max.
+      const int lo = std::max<int>(std::min(a, b), 0), hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
+      if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, value);
+    }
+    long_edge.advance();
+    short_edge.advance();
+  }
+  long_edge_state = long_edge;
+  return to <= rows.last;
+}
+
+template <bool kTameShape>
+void WalkFlatTriangle(Frame& f, const SortedVertices& sorted, int16_t colour, RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
+  if (top.y < middle.y) {
+    const EdgeStepper upper(top.x, top.y, middle.x, middle.y);
+    if (!WalkFlatRows<kTameShape>(f, long_edge, upper, top.y, middle.y, rows, colour)) return;
+  }
+  if (middle.y >= bottom.y) return;
+  // The middle row is filled again by the lower half, whose short edge starts
+  // afresh at the middle vertex while the long edge is one advance ahead.
+  const EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
+  WalkFlatRows<kTameShape>(f, long_edge, lower, middle.y, bottom.y, rows, colour);
 }
 
 }  // namespace
@@ -70,48 +112,15 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
   if (top.y > rows.last || bottom.y < rows.first) return;
   if (top.y >= bottom.y) return;  // all three on one row: not even a line
 
-  const bool tame = Tame(sorted);
-  if (tame) {
-    // An edge moves at most one column a row towards its lower end and ends
-    // at most 2 columns past it (the long edge is advanced once more than its
-    // rise): a triangle further off the frame's sides writes nothing.
-    if (std::max({x1, x2, x3}) + 2 < 0 || std::min({x1, x2, x3}) - 2 > kScreenWidth - 1) return;
+  if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom))) {
+    WalkFlatTriangle<false>(f, sorted, colour, rows);
+    return;
   }
-  const auto value = static_cast<uint8_t>(colour & 0xFF);
-  EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
-  // One row: fill between the long and the short edge, then advance both.
-  // Rows above the frame (the window) are stepped but not drawn; the first
-  // row below it ends the whole triangle.
-  auto walk = [&](EdgeStepper& short_edge, int from, int to) {
-    int y = from;
-    for (; y <= to && y < rows.first; ++y) {
-      long_edge.advance();
-      short_edge.advance();
-    }
-    for (const int end = std::min<int>(to, rows.last); y <= end; ++y) {
-      const int16_t a = long_edge.x, b = short_edge.x;
-      if (!tame) {
-        FillSpan(f, static_cast<int16_t>(y), a, b, colour);
-      } else if (a != b) {
-        // Tame edges are never 32767 columns apart: the span is min..max.
-        const int lo = std::max<int>(std::min(a, b), 0), hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
-        if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, value);
-      }
-      long_edge.advance();
-      short_edge.advance();
-    }
-    return to <= rows.last;
-  };
-
-  if (top.y < middle.y) {
-    EdgeStepper upper(top.x, top.y, middle.x, middle.y);
-    if (!walk(upper, top.y, middle.y)) return;
-  }
-  if (middle.y >= bottom.y) return;
-  // The middle row is filled again by the lower half, whose short edge starts
-  // afresh at the middle vertex while the long edge is one advance ahead.
-  EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
-  walk(lower, middle.y, bottom.y);
+  // An edge moves at most one column a row towards its lower end and ends
+  // at most 2 columns past it (the long edge is advanced once more than its
+  // rise): a triangle further off the frame's sides writes nothing.
+  if (std::max({x1, x2, x3}) + 2 < 0 || std::min({x1, x2, x3}) - 2 > kScreenWidth - 1) return;
+  WalkFlatTriangle<true>(f, sorted, colour, rows);
 }
 
 namespace {
@@ -231,45 +240,48 @@ inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& le
   }
 }
 
+// Rows from..to of a textured triangle between its long edge and one short
+// edge; false when the window's last row was passed. The steppers are worked
+// on as local copies, the long edge's handed back for the lower half.
+template <typename Interpolator>
+bool WalkTexturedRows(Frame& f, const TextureBlock& tex, EdgeSteppers<Interpolator>& long_edge_state,
+                      EdgeSteppers<Interpolator> short_edge, int from, int to, RowWindow rows, int16_t shade) {
+  EdgeSteppers<Interpolator> long_edge = long_edge_state;
+  if (from < rows.first) {
+    // Rows above the frame (the window) draw nothing: step through them all at once.
+    const int hidden = std::min(rows.first - from, to - from + 1);
+    long_edge.advance_by(hidden);
+    short_edge.advance_by(hidden);
+    from += hidden;
+  }
+  for (int y = from, end = std::min<int>(to, rows.last); y <= end; ++y) {
+    const SpanEnd l{long_edge.x.value(), long_edge.u.value(), long_edge.v.value()};
+    const SpanEnd s{short_edge.x.value(), short_edge.u.value(), short_edge.v.value()};
+    if (l.x != s.x) {
+      const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
+      uint8_t* row = f.pixels() + y * kScreenWidth;
+      if (l.x < s.x) {
+        TextureSpan(row, tex, l, s, width, shade);
+      } else {
+        TextureSpan(row, tex, s, l, width, shade);
+      }
+    }
+    long_edge.advance();
+    short_edge.advance();
+  }
+  long_edge_state = long_edge;
+  return to <= rows.last;
+}
+
 template <typename Interpolator>
 void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
                           RowWindow rows) {
   const auto& [top, middle, bottom] = sorted;
   using Edge = EdgeSteppers<Interpolator>;
   Edge long_edge(top, bottom);
-  auto walk = [&](Edge& short_edge, int from, int to) {
-    if (from < rows.first) {
-      // Rows above the frame (the window) draw nothing: step through them all at once.
-      const int hidden = std::min(rows.first - from, to - from + 1);
-      long_edge.advance_by(hidden);
-      short_edge.advance_by(hidden);
-      from += hidden;
-    }
-    for (int y = from, end = std::min<int>(to, rows.last); y <= end; ++y) {
-      const SpanEnd l{long_edge.x.value(), long_edge.u.value(), long_edge.v.value()};
-      const SpanEnd s{short_edge.x.value(), short_edge.u.value(), short_edge.v.value()};
-      if (l.x != s.x) {
-        const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
-        uint8_t* row = f.pixels() + y * kScreenWidth;
-        if (l.x < s.x) {
-          TextureSpan(row, tex, l, s, width, shade);
-        } else {
-          TextureSpan(row, tex, s, l, width, shade);
-        }
-      }
-      long_edge.advance();
-      short_edge.advance();
-    }
-    return to <= rows.last;
-  };
-
-  if (top.y < middle.y) {
-    Edge upper(top, middle);
-    if (!walk(upper, top.y, middle.y)) return;
-  }
+  if (top.y < middle.y && !WalkTexturedRows(f, tex, long_edge, Edge(top, middle), top.y, middle.y, rows, shade)) return;
   if (middle.y >= bottom.y) return;
-  Edge lower(middle, bottom);
-  walk(lower, middle.y, bottom.y);
+  WalkTexturedRows(f, tex, long_edge, Edge(middle, bottom), middle.y, bottom.y, rows, shade);
 }
 
 }  // namespace
@@ -280,7 +292,9 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
   const auto sorted = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
   if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
   if (sorted.top.y >= sorted.bottom.y) return;
-  if (!Tame(sorted)) {
+  const auto& [top, middle, bottom] = sorted;
+  if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom) & TameTexture(top) & TameTexture(middle) &
+        TameTexture(bottom))) {
     WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
     return;
   }
