@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/render.hpp"
 
@@ -125,38 +128,84 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 
 namespace {
 
-// A Stepper on a tame course, where no sum leaves 16 bits: after k advances
-// from a towards b over `den` advances it stands at
-// a + direction * max(0, floor((k d - 1) / den)), d = |b - a|, and that
-// floor is carried as a quotient and a remainder, so an advance is two
-// additions and one comparison, whatever the slope.
-struct Course {
-  int start, direction, distance, den, q, r;
-  int quotient = -1, remainder;  // floor and rest of (k d - 1) / den
+// The six edge Steppers of a tame triangle side by side, lanes 0..2 the long
+// edge's x, u and v, lanes 3..5 the short edge's (6 and 7 idle). Where no
+// sum leaves 16 bits a Stepper from a towards b over `den` advances stands,
+// after k advances, at a + direction * max(0, floor((k d - 1) / den)),
+// d = |b - a|; the floor is carried as a quotient and a remainder, so an
+// advance of all six is a few lane-wise additions and one comparison, no
+// division and no branch, whatever the slopes. On a tame triangle every lane
+// stays within 16 bits: quotients up to 3 d, remainders below 2 den.
+struct EdgeLanes {
+  // Set lane by lane, not cleared first: the triangle's set-up is part of
+  // every triangle's cost.
+  alignas(16) std::array<int16_t, 8> start, direction, distance, q, r, den, quotient, remainder;
 
-  Course(int16_t a, int16_t b, int16_t denominator)
-      : start(a),
-        direction(b > a ? 1 : (b < a ? -1 : 0)),
-        distance(b > a ? b - a : a - b),
-        den(denominator),
-        q(distance / den),
-        r(distance % den),
-        remainder(den - 1) {}
-
-  int16_t value() const { return static_cast<int16_t>(start + direction * std::max(quotient, 0)); }
-  void advance() {
-    // The carry as a mask, not a branch: it comes and goes row by row.
-    remainder += r;
-    const int carry = -static_cast<int>(remainder >= den);
-    remainder -= den & carry;
-    quotient += q - carry;
+  EdgeLanes() {
+    for (int idle : {6, 7}) set(idle, 0, 0, 1);
   }
-  void advance_by(int32_t k) {
-    if (k <= 0) return;
-    // Tame: k, d and den are at most 8192 or so, and the sum stays in 32 bits.
-    const int n = quotient * den + remainder + k * distance;  // >= -1
-    quotient = n < 0 ? -1 : n / den;
-    remainder = n - quotient * den;
+
+  void set(int lane, int16_t a, int16_t b, int16_t denominator) {
+    const auto k = static_cast<std::size_t>(lane);
+    const int d = b > a ? b - a : a - b;
+    start[k] = a;
+    direction[k] = static_cast<int16_t>(b > a ? 1 : (b < a ? -1 : 0));
+    distance[k] = static_cast<int16_t>(d);
+    den[k] = denominator;
+    q[k] = static_cast<int16_t>(d / denominator);
+    r[k] = static_cast<int16_t>(d % denominator);
+    quotient[k] = -1;
+    remainder[k] = static_cast<int16_t>(denominator - 1);
+  }
+  void set_edge(int first_lane, const TriangleVertex& from, const TriangleVertex& to) {
+    const auto den_y = static_cast<int16_t>(to.y - from.y);
+    set(first_lane, from.x, to.x, den_y);
+    set(first_lane + 1, from.u, to.u, den_y);
+    set(first_lane + 2, from.v, to.v, den_y);
+  }
+
+  void advance() {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<int16_t, 8>& a) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    const __m128i d = load(den);
+    __m128i rem = _mm_add_epi16(load(remainder), load(r));
+    const __m128i carry = _mm_cmpgt_epi16(rem, _mm_sub_epi16(d, _mm_set1_epi16(1)));  // -1 where rem >= den
+    rem = _mm_sub_epi16(rem, _mm_and_si128(d, carry));
+    const __m128i quo = _mm_sub_epi16(_mm_add_epi16(load(quotient), load(q)), carry);
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder.data()), rem);
+    _mm_store_si128(reinterpret_cast<__m128i*>(quotient.data()), quo);
+#else
+    for (std::size_t k = 0; k < 8; ++k) {
+      int rem = remainder[k] + r[k];
+      const int carry = rem >= den[k];
+      remainder[k] = static_cast<int16_t>(rem - (carry ? den[k] : 0));
+      quotient[k] = static_cast<int16_t>(quotient[k] + q[k] + carry);
+    }
+#endif
+  }
+  void advance_by(int k) {
+    for (std::size_t lane = 0; lane < 6; ++lane) {
+      const int n = quotient[lane] * den[lane] + remainder[lane] + k * distance[lane];  // >= -1
+      const int quo = n < 0 ? -1 : n / den[lane];
+      quotient[lane] = static_cast<int16_t>(quo);
+      remainder[lane] = static_cast<int16_t>(n - quo * den[lane]);
+    }
+  }
+  // The lanes' values: start + direction * max(0, quotient).
+  void values(std::array<int16_t, 8>& out) const {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<int16_t, 8>& a) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    const __m128i steps = _mm_max_epi16(load(quotient), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()),
+                     _mm_add_epi16(load(start), _mm_mullo_epi16(load(direction), steps)));
+#else
+    for (std::size_t k = 0; k < 8; ++k)
+      out[k] = static_cast<int16_t>(start[k] + direction[k] * std::max<int>(quotient[k], 0));
+#endif
   }
 };
 
@@ -284,6 +333,43 @@ void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertice
   WalkTexturedRows(f, tex, long_edge, Edge(middle, bottom), middle.y, bottom.y, rows, shade);
 }
 
+// A tame triangle, its six edge Steppers in lanes.
+void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
+                              RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  EdgeLanes lanes;
+  lanes.set_edge(0, top, bottom);
+  auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+    lanes.set_edge(3, from, to);
+    int y = from.y;
+    if (y < rows.first) {
+      // Rows above the frame (the window) draw nothing: step through them all at once.
+      const int hidden = std::min(rows.first - y, to.y - y + 1);
+      lanes.advance_by(hidden);
+      y += hidden;
+    }
+    std::array<int16_t, 8> at;
+    for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
+      lanes.values(at);
+      if (at[0] != at[3]) {
+        const SpanEnd l{at[0], at[1], at[2]}, s{at[3], at[4], at[5]};
+        const auto width = static_cast<int16_t>(l.x < s.x ? s.x - l.x : l.x - s.x);
+        uint8_t* row = f.pixels() + y * kScreenWidth;
+        if (l.x < s.x) {
+          TextureSpan(row, tex, l, s, width, shade);
+        } else {
+          TextureSpan(row, tex, s, l, width, shade);
+        }
+      }
+      lanes.advance();
+    }
+    return to.y <= rows.last;
+  };
+  if (top.y < middle.y && !half(top, middle)) return;
+  if (middle.y >= bottom.y) return;
+  half(middle, bottom);
+}
+
 }  // namespace
 
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
@@ -303,7 +389,7 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
   // itself: a triangle further off the frame's sides writes nothing.
   const int xmin = std::min({x1, x2, x3}), xmax = std::max({x1, x2, x3}), reach = xmax - xmin;
   if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
-  WalkTexturedTriangle<Course>(f, tex, sorted, shade, rows);
+  WalkTameTexturedTriangle(f, tex, sorted, shade, rows);
 }
 
 }  // namespace flyover::render
