@@ -289,6 +289,18 @@ inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& le
   }
 }
 
+// Row y between the long edge's and the short edge's ends, when they differ.
+inline void SpanBetween(Frame& f, const TextureBlock& tex, int y, const SpanEnd& l, const SpanEnd& s, int16_t shade) {
+  if (l.x == s.x) return;
+  const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
+  uint8_t* row = f.pixels() + y * kScreenWidth;
+  if (l.x < s.x) {
+    TextureSpan(row, tex, l, s, width, shade);
+  } else {
+    TextureSpan(row, tex, s, l, width, shade);
+  }
+}
+
 // Rows from..to of a textured triangle between its long edge and one short
 // edge; false when the window's last row was passed. The steppers are worked
 // on as local copies, the long edge's handed back for the lower half.
@@ -304,17 +316,8 @@ bool WalkTexturedRows(Frame& f, const TextureBlock& tex, EdgeSteppers<Interpolat
     from += hidden;
   }
   for (int y = from, end = std::min<int>(to, rows.last); y <= end; ++y) {
-    const SpanEnd l{long_edge.x.value(), long_edge.u.value(), long_edge.v.value()};
-    const SpanEnd s{short_edge.x.value(), short_edge.u.value(), short_edge.v.value()};
-    if (l.x != s.x) {
-      const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
-      uint8_t* row = f.pixels() + y * kScreenWidth;
-      if (l.x < s.x) {
-        TextureSpan(row, tex, l, s, width, shade);
-      } else {
-        TextureSpan(row, tex, s, l, width, shade);
-      }
-    }
+    SpanBetween(f, tex, y, {long_edge.x.value(), long_edge.u.value(), long_edge.v.value()},
+                {short_edge.x.value(), short_edge.u.value(), short_edge.v.value()}, shade);
     long_edge.advance();
     short_edge.advance();
   }
@@ -351,16 +354,7 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
     std::array<int16_t, 8> at;
     for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
       lanes.values(at);
-      if (at[0] != at[3]) {
-        const SpanEnd l{at[0], at[1], at[2]}, s{at[3], at[4], at[5]};
-        const auto width = static_cast<int16_t>(l.x < s.x ? s.x - l.x : l.x - s.x);
-        uint8_t* row = f.pixels() + y * kScreenWidth;
-        if (l.x < s.x) {
-          TextureSpan(row, tex, l, s, width, shade);
-        } else {
-          TextureSpan(row, tex, s, l, width, shade);
-        }
-      }
+      SpanBetween(f, tex, y, {at[0], at[1], at[2]}, {at[3], at[4], at[5]}, shade);
       lanes.advance();
     }
     return to.y <= rows.last;
