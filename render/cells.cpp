@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
@@ -45,6 +46,27 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
     PaintCells(f, pr, tex, t, render_mode);
     return;
   }
+  // Several threads are not always faster than one (a small frame, busy
+  // cores): the way that painted faster lately is taken, and now and then
+  // the other one, so that the choice can change.
+  const bool probe = ++bands.frames % 16 == 0;
+  const bool banded = !bands.choose || bands.banded != probe;
+  const auto start = std::chrono::steady_clock::now();
+  if (banded) {
+    PaintBanded(f, pr, tex, t, render_mode, bands);
+  } else {
+    PaintCells(f, pr, tex, t, render_mode);
+  }
+  const auto ns =
+      static_cast<float>(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+  float& lately = bands.paint_ns[banded ? 1 : 0];
+  lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
+  // Untimed counts as slower.
+  bands.banded = bands.paint_ns[0] <= 0 || (bands.paint_ns[1] > 0 && bands.paint_ns[1] < bands.paint_ns[0]);
+}
+
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& bands) {
   // The cells that reach the frame's rows, in painter's order, then drawn
   // band by band.
   bands.cell_count = 0;

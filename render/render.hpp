@@ -89,6 +89,12 @@ struct Bands {
   int cell_count = 0;
   std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
   std::array<int, kMaxThreads> bin_count{};
+  // Bands or the caller alone, whichever painted faster lately: every 16th
+  // frame is painted the other way, to keep both figures current.
+  int32_t frames = 0;
+  bool banded = true;
+  bool choose = true;               // false: banded every frame
+  std::array<float, 2> paint_ns{};  // the caller alone, banded; 0 until timed
   // The frame being painted.
   Frame* frame = nullptr;
   const TextureBlock* texture = nullptr;
@@ -140,6 +146,9 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                 Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
+// Always band by band, on as many threads as the bands were started with.
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& bands);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);
 // The corners of cell (dc, dr); false when a corner is culled.

@@ -18,10 +18,18 @@ void Workers::Run(Task task, void* context, int bands) {
 namespace {
 
 // How long an idle worker keeps looking for the next round before it sleeps:
-// long enough to span the rest of a frame in a fast replay, short enough to
-// give the core back between frames of the window. While looking it yields,
-// so a process that shares its core is not kept off it.
+// about the serial rest of a fast frame, short enough not to hold a core that
+// another thread or process could use. While looking it tells the processor
+// it is waiting (a sibling hardware thread runs on at full speed).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(500);
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 constexpr uint64_t Ticket(uint64_t generation, int bands, int next) {
   return generation << 32 | static_cast<uint64_t>(bands) << 16 | static_cast<uint64_t>(next);
@@ -68,7 +76,7 @@ void Workers::Work(uint32_t seen) {
       if (looks % 64 == 63 && std::chrono::steady_clock::now() - since > kLookBeforeSleeping) {
         wake_.wait(seen, std::memory_order_acquire);
       } else {
-        std::this_thread::yield();
+        Pause();
       }
     }
     seen = wake_.load(std::memory_order_acquire);
