@@ -24,17 +24,19 @@ namespace {
 using testing::kNoonAndAHalf;
 
 // The program as it stands after `iterations` frame-loop iterations of the
-// tour (0: the start position, after one frame), ready to draw more frames.
+// tour (0: the start position, after one frame), ready to draw more frames,
+// on `threads` drawing threads.
 struct Scene {
   testing::TestHost host{kNoonAndAHalf, 3};
   std::unique_ptr<control::Program> program;
   bool ok = true;
 
-  Scene(int64_t mode, int64_t iterations) {
+  Scene(int64_t mode, int64_t iterations, int64_t threads = 1) {
     host.esc_at = static_cast<int32_t>(iterations);
     host.events = testing::TourEvents();
     ok = iterations == 0 || !host.events.empty();
     program = std::make_unique<control::Program>(host, std::to_string(mode));
+    render::StartBands(program->renderer.bands, static_cast<int>(threads));
     control::RunProgram(*program);
   }
   control::Program& p() { return *program; }
@@ -64,6 +66,22 @@ void BM_RenderFrame(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->Apply(TourPositions)->Unit(benchmark::kMicrosecond);
+
+// Whole frames walking down to the water (tour 20) on 1, 2, 4 and 8 drawing
+// threads.
+void BM_RenderFrameOnThreads(benchmark::State& state) {
+  Scene scene(state.range(0), 20, state.range(1));
+  if (!Ready(scene, state)) return;
+  for (auto _ : state) {
+    control::RenderFrame(scene.p());
+    benchmark::DoNotOptimize(scene.p().machine.Screen.pixels.data());
+  }
+}
+BENCHMARK(BM_RenderFrameOnThreads)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->ArgNames({"mode", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ProjectPatch(benchmark::State& state) {
   Scene scene(0, state.range(0));

@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,11 +42,11 @@ namespace {
 // Values "held in single precision" are rounded to float where they are
 // formed; everything else runs in double up to the final rounding.
 struct PatchTerms {
-  std::array<float, 256> height;            // E = (CamZ - h) / 6 + 8 for every height h
-  std::array<float, kPatchSide> row;        // Fr = dr CosYaw, by dr + 31
-  std::array<double, kPatchSide> row_x;     // dr SinYaw
-  std::array<float, kPatchSide> column;     // Gc = dc SinYaw, by dc + 31
-  std::array<double, kPatchSide> column_x;  // dc CosYaw
+  std::array<float, 256> height;             // E = (CamZ - h) / 6 + 8 for every height h
+  std::array<float, kPatchSide + 1> row;     // Fr = dr CosYaw, by dr + 31; then 0
+  std::array<double, kPatchSide + 1> row_x;  // dr SinYaw; then 0
+  std::array<float, kPatchSide> column;      // Gc = dc SinYaw, by dc + 31
+  std::array<double, kPatchSide> column_x;   // dc CosYaw
   double sin_pitch, cos_pitch;
 };
 
@@ -62,6 +63,8 @@ void FormTerms(PatchTerms& t, const Projection& pr, int16_t cam_z) {
     t.column[i] = static_cast<float>(k * sin_yaw);
     t.column_x[i] = k * cos_yaw;
   }
+  t.row[kPatchSide] = 0;  // read by the vector path's last group, never used
+  t.row_x[kPatchSide] = 0;
 }
 
 // The height vertex (dr, dc) is drawn at, water raised by its ripple sample
@@ -99,7 +102,9 @@ const uint8_t* MapColumn(const terrain::Terrain& map, int x) { return &map.Heigh
 // to single gives (a double carries more than twice single's digits plus two).
 // The conversions round to nearest, ties to even (the default mode), and a
 // drawn vertex whose value does not fit 16 bits is the same "Overflow".
-constexpr int kVectorRows = kPatchSide / 4 * 4;  // 60; the last three rows one by one
+// The last group of a column has three rows (60..62) and a fourth lane that
+// is computed from zeros, never checked and never stored.
+constexpr int kLastGroup = kPatchSide / 4 * 4;  // 60
 
 void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::Terrain& map,
                             const terrain::RippleGrid& water, const View& cam) {
@@ -108,21 +113,32 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::
   const __m128d centre_x = _mm_set1_pd(kCentreX), centre_y = _mm_set1_pd(kCentreY);
   const __m128i lowest = _mm_set1_epi32(INT16_MIN - 1), highest = _mm_set1_epi32(INT16_MAX + 1);
   const __m128i culled = _mm_set1_epi16(CULLED);
+  const __m128i all_lanes = _mm_set1_epi32(-1), three_lanes = _mm_setr_epi32(-1, -1, -1, 0);
   alignas(16) std::array<float, kPatchSide + 1> e{};
-  std::array<int, kPatchSide> h{};
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
     const uint8_t* map_column = MapColumn(map, cam.CellX + dc);
     const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
     for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
       const auto row = static_cast<std::size_t>(dr + kPatchHalf);
-      h[row] = VertexHeight(map_column, water, cam.CellY, dr, dc, pr.WaterFlag[first + row]);
-      e[row] = t.height[static_cast<std::size_t>(h[row])];
+      const int h = VertexHeight(map_column, water, cam.CellY, dr, dc, pr.WaterFlag[first + row]);
+      e[row] = t.height[static_cast<std::size_t>(h)];
     }
     const __m128d gc = _mm_set1_pd(static_cast<double>(t.column[column]));
     const __m128d cx = _mm_set1_pd(t.column_x[column]);
-    for (int row = 0; row < kVectorRows; row += 4) {
+    for (int row = 0; row <= kLastGroup; row += 4) {
       const auto r = static_cast<std::size_t>(row);
+      const bool last = row == kLastGroup;
+      // Four results at once, three in the last group.
+      auto store = [&](auto& grid, __m128i values) {
+        if (!last) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&grid[first + r]), values);
+          return;
+        }
+        alignas(16) std::array<int16_t, 8> lanes;
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
+        std::memcpy(&grid[first + r], lanes.data(), 3 * sizeof(int16_t));
+      };
       const __m128 e4 = _mm_load_ps(&e[r]);
       const __m128 fr4 = _mm_loadu_ps(&t.row[r]);
       const __m128d e_lo = _mm_cvtps_pd(e4), e_hi = _mm_cvtps_pd(_mm_movehl_ps(e4, e4));
@@ -131,10 +147,10 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::
       const __m128 d =
           _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_lo, cos_pitch), _mm_mul_pd(e_lo, sin_pitch))),
                         _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_hi, cos_pitch), _mm_mul_pd(e_hi, sin_pitch))));
-      const __m128i drawn = _mm_castps_si128(_mm_cmpgt_ps(d, near));
+      const __m128i drawn = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(d, near)), last ? three_lanes : all_lanes);
       if (_mm_movemask_epi8(drawn) == 0) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pr.ProjX[first + r]), culled);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pr.ProjY[first + r]), culled);
+        store(pr.ProjX, culled);
+        store(pr.ProjY, culled);
         continue;
       }
       const __m128 w = _mm_div_ps(focal, d);
@@ -154,14 +170,8 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::
       if (_mm_movemask_epi8(_mm_and_si128(wide, drawn)) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
       const __m128i keep = _mm_packs_epi32(drawn, drawn);
       const __m128i x16 = _mm_packs_epi32(x, x), y16 = _mm_packs_epi32(y, y);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&pr.ProjX[first + r]),
-                       _mm_or_si128(_mm_and_si128(keep, x16), _mm_andnot_si128(keep, culled)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&pr.ProjY[first + r]),
-                       _mm_or_si128(_mm_and_si128(keep, y16), _mm_andnot_si128(keep, culled)));
-    }
-    for (int row = kVectorRows; row < kPatchSide; ++row) {
-      const auto r = static_cast<std::size_t>(row);
-      ProjectVertex(pr, t, first + r, r, column, h[r]);
+      store(pr.ProjX, _mm_or_si128(_mm_and_si128(keep, x16), _mm_andnot_si128(keep, culled)));
+      store(pr.ProjY, _mm_or_si128(_mm_and_si128(keep, y16), _mm_andnot_si128(keep, culled)));
     }
   }
 }

@@ -102,6 +102,20 @@ TEST_F(Cells, CellWithACulledCornerDrawsNothingInAnyMode) {
   }
 }
 
+// The outermost column of vertices (dc 31) and every ProjY on the screen,
+// everything else culled, and a shade table lit to its edge: a cell reaching
+// past the patch would find its missing corners beyond the grids' ends.
+// Cells stop at offset 30, so none has all four corners and nothing is drawn.
+TEST_F(Cells, NoCellReachesPastThePatchWhateverTheShadeTableHolds) {
+  tables.ShadeTable.fill(50);
+  pr.ProjY.fill(100);
+  for (int dr = -31; dr <= 31; ++dr) Place(dr, 31, {160, 100});
+  for (int mode : {0, 1, 2}) {
+    Paint(mode);
+    EXPECT_EQ(CountPixels(*frame, 0), kW * kH) << "mode " << mode;
+  }
+}
+
 TEST_F(Cells, BoxCoversTheCornersBoundingRectangleClippedToTheFrame) {
   struct Case {
     const char* what;
