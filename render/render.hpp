@@ -172,5 +172,7 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
 
 // ---- map overlay ----
 void DrawMapOverlay(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
+// The same overlay pixel by pixel: the path of machines without 128-bit vectors.
+void DrawMapOverlayByPixel(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
 
 }  // namespace flyover::render
