@@ -55,6 +55,7 @@ constexpr const char* kUsage =
     "\n"
     "Window size, place and fullscreen are kept in $XDG_CONFIG_HOME/flyover/flyover.conf,\n"
     "which may also set fps, aspect and integer_scale.\n"
+    "FLYOVER_THREADS=N draws on N threads, 1..16 (default 1; the frames are the same).\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
 
 flyover::host::Recorder* g_recorder = nullptr;
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
   }
 
   auto program = std::make_unique<control::Program>(*window, command_line);
+  static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
+  render::StartBands(program->renderer.bands, settings.threads);
   int status = 0;
   bool started = false;
   bool window_lost = false;

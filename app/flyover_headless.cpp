@@ -51,6 +51,7 @@ constexpr std::string_view kUsage =
     "  --gif FILE           an animated GIF of the run as it was seen\n"
     "  --realtime           the clock runs with the host's time instead of by\n"
     "                       presentations (from --clock when given)\n"
+    "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
     "  --help               this text\n"
     "  --version            the program's name and version\n"
     "\n"
@@ -122,6 +123,7 @@ int Run(app::HeadlessCommand& command) {
   std::unique_ptr<control::Program> program;
   try {
     program = std::make_unique<control::Program>(host, command.tail);
+    render::StartBands(program->renderer.bands, command.threads);
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {
     host.discard();

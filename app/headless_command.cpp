@@ -7,6 +7,7 @@
 
 #include "host/clock_text.hpp"
 #include "platform/quoted.hpp"
+#include "render/render.hpp"
 
 namespace flyover::app {
 namespace {
@@ -94,6 +95,13 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
       if (!value(v) || !ParseCount(name, v, 1, o.frame_cs, error)) return false;
     } else if (name == "--frames") {
       if (!value(v) || !ParseCount(name, v, 0, o.frames, error)) return false;
+    } else if (name == "--threads") {
+      if (!value(v) || !ParseCount(name, v, 1, command.threads, error)) return false;
+      if (command.threads > render::kMaxThreads) {
+        error = "--threads needs a whole number 1.." + std::to_string(render::kMaxThreads) + ", not " +
+                platform::QuotedForMessage(v);
+        return false;
+      }
     } else if (name == "--png-at") {
       if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
     } else {

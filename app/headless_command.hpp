@@ -1,6 +1,7 @@
 // The command line of flyover-headless, read into what a run needs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/headless.hpp"
@@ -12,6 +13,7 @@ struct HeadlessCommand {
   bool clock_given = false;
   bool help = false;
   bool version = false;
+  int32_t threads = 1;  // drawing threads
   std::string input;
   std::string tail;  // the program's command line
 };

@@ -24,17 +24,19 @@ namespace {
 using testing::kNoonAndAHalf;
 
 // The program as it stands after `iterations` frame-loop iterations of the
-// tour (0: the start position, after one frame), ready to draw more frames.
+// tour (0: the start position, after one frame), ready to draw more frames,
+// on `threads` drawing threads.
 struct Scene {
   testing::TestHost host{kNoonAndAHalf, 3};
   std::unique_ptr<control::Program> program;
   bool ok = true;
 
-  Scene(int64_t mode, int64_t iterations) {
+  Scene(int64_t mode, int64_t iterations, int64_t threads = 1) {
     host.esc_at = static_cast<int32_t>(iterations);
     host.events = testing::TourEvents();
     ok = iterations == 0 || !host.events.empty();
     program = std::make_unique<control::Program>(host, std::to_string(mode));
+    render::StartBands(program->renderer.bands, static_cast<int>(threads));
     control::RunProgram(*program);
   }
   control::Program& p() { return *program; }
@@ -58,12 +60,28 @@ void BM_RenderFrame(benchmark::State& state) {
   Scene scene(state.range(0), state.range(1));
   if (!Ready(scene, state)) return;
   for (auto _ : state) {
-    render::RenderFrame(scene.p());
+    control::RenderFrame(scene.p());
     benchmark::DoNotOptimize(scene.p().machine.Screen.pixels.data());
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->Apply(TourPositions)->Unit(benchmark::kMicrosecond);
+
+// Whole frames walking down to the water (tour 20) on 1, 2, 4 and 8 drawing
+// threads.
+void BM_RenderFrameOnThreads(benchmark::State& state) {
+  Scene scene(state.range(0), 20, state.range(1));
+  if (!Ready(scene, state)) return;
+  for (auto _ : state) {
+    control::RenderFrame(scene.p());
+    benchmark::DoNotOptimize(scene.p().machine.Screen.pixels.data());
+  }
+}
+BENCHMARK(BM_RenderFrameOnThreads)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->ArgNames({"mode", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ProjectPatch(benchmark::State& state) {
   Scene scene(0, state.range(0));
@@ -71,7 +89,7 @@ void BM_ProjectPatch(benchmark::State& state) {
   control::Program& p = scene.p();
   render::ReadViewTrigonometry(p.renderer.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
   for (auto _ : state) {
-    render::ProjectPatch(p.renderer.projection, p.terrain, p.ripples, p.camera);
+    render::ProjectPatch(p.renderer.projection, p.terrain, p.ripples, control::ViewOf(p));
     benchmark::DoNotOptimize(p.renderer.projection.ProjX.data());
   }
 }
@@ -83,7 +101,7 @@ void BM_PaintCells(benchmark::State& state) {
   control::Program& p = scene.p();
   render::Renderer& r = p.renderer;
   render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
-  render::ProjectPatch(r.projection, p.terrain, p.ripples, p.camera);
+  render::ProjectPatch(r.projection, p.terrain, p.ripples, control::ViewOf(p));
   // The same cells over and over: every pass writes the same pixels.
   for (auto _ : state) {
     render::PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode);
@@ -133,7 +151,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     testing::TestHost host(kNoonAndAHalf, 3);
     auto program = std::make_unique<control::Program>(host, mode);
     control::StartUp(*program);
-    render::RenderFrame(*program);
+    control::RenderFrame(*program);
     benchmark::DoNotOptimize(program->machine.Screen.pixels.data());
   }
 }
@@ -146,7 +164,7 @@ void BM_AllocationsPer100Frames(benchmark::State& state) {
   long long counted = 0;
   for (auto _ : state) {
     const testing::AllocationCount count;
-    for (int k = 0; k < 100; ++k) render::RenderFrame(scene.p());
+    for (int k = 0; k < 100; ++k) control::RenderFrame(scene.p());
     counted += count.allocations();
   }
   state.counters["allocations/100 frames"] = static_cast<double>(counted) / static_cast<double>(state.iterations());

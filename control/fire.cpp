@@ -8,6 +8,8 @@ namespace flyover::control {
 
 using platform::ToInt32;
 using platform::Wrap16;
+using render::kHalfTurn;
+using render::Tables;
 
 namespace {
 
@@ -28,7 +30,7 @@ void FireSequence(Program& p) {
   // Tilt up to 250. These frames are not counted.
   do {
     c.Pitch = static_cast<int16_t>((c.Pitch - 1) & 255);
-    render::RenderFrame(p);
+    RenderFrame(p);
   } while (c.Pitch != 250);
 
   // Flight: one cell forward a frame over the raw ground; the projectile
@@ -44,7 +46,7 @@ void FireSequence(Program& p) {
     c.Vz = Wrap16(c.Vz + 1);
     if (c.CamZ < c.Ground) c.CamZ = c.Ground;
     c.Pitch = static_cast<int16_t>(ToInt32(std::atan(c.Vz / 8.0) * 128.0 / kHalfTurn) & 255);
-    render::RenderFrame(p);
+    RenderFrame(p);
     CountFrame(p);
     ++steps;
   } while (c.CamZ != c.Ground);
@@ -64,7 +66,7 @@ void FireSequence(Program& p) {
       c.Vz = 0;
     }
     c.Yaw = static_cast<int16_t>((c.Yaw + 4) & 255);
-    render::RenderFrame(p);
+    RenderFrame(p);
     CountFrame(p);
   } while (c.CamZ != c.Ground);
 
@@ -72,7 +74,7 @@ void FireSequence(Program& p) {
   c.Yaw = saved_yaw;
   do {
     c.Pitch = static_cast<int16_t>((c.Pitch - 1) & 255);
-    render::RenderFrame(p);
+    RenderFrame(p);
     CountFrame(p);
   } while (c.Pitch != 0);
 
@@ -85,7 +87,7 @@ void FireSequence(Program& p) {
     c.CellX = CellOf(flight_x);
     c.CellY = CellOf(flight_y);
     c.CamZ = terrain::HeightAt(p.terrain, c.CellX, c.CellY);
-    render::RenderFrame(p);
+    RenderFrame(p);
     CountFrame(p);
   }
 

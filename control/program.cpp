@@ -86,7 +86,7 @@ void StartUp(Program& p) {
 void FrameLoop(Program& p) {
   for (p.iteration = 0;; ++p.iteration) {
     p.host.deliver(p.input, p.machine.Screen, p.machine.dac.palette, p.iteration);
-    render::RenderFrame(p);
+    RenderFrame(p);
     const input::MouseState mouse = input::MouseGetState(p.input.mouse);
     input::MouseSetPosition(p.input.mouse, 160, mouse.y);  // x - 160 is the turn since the last frame
     CountFrame(p);

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "control/camera.hpp"
-#include "control/tables.hpp"
 #include "input/input.hpp"
 #include "platform/machine.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
@@ -47,7 +47,7 @@ struct Program {
   terrain::Terrain terrain;
   terrain::RippleField ripples;
   render::Renderer renderer;
-  Tables tables;
+  render::Tables tables;
   Camera camera;
   FrameRate rate;
   int16_t RenderMode = 0;
@@ -70,6 +70,12 @@ void ShutDown(Program& p);
 void CountFrame(Program& p);
 void UpdateCamera(Program& p, const input::MouseState& mouse);
 void FireSequence(Program& p);
+
+// What the renderer draws from: the camera, the mode and the map switch.
+render::View ViewOf(const Program& p);
+// One frame: the ripples step (the water shown is this frame's generation),
+// the frame is drawn from the view, presented and cleared.
+void RenderFrame(Program& p);
 
 // Clock reading for the frame-rate bookkeeping: ReadTimer plus a day for every
 // midnight passed since the first reading.

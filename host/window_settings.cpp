@@ -93,6 +93,9 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "scale") {
     if (!ReadInt(value, 1, kMaxScale, s.scale))
       return expected("a whole multiple of the picture, 1.." + std::to_string(kMaxScale));
+  } else if (name == "threads") {
+    if (!ReadInt(value, 1, kMaxDrawingThreads, s.threads))
+      return expected("drawing threads, 1.." + std::to_string(kMaxDrawingThreads));
   } else if (IsOneOf(name, kPlaceNames)) {
     WindowPlace place = s.place.value_or(WindowPlace{});
     const bool size = name == "window_width" || name == "window_height";
@@ -118,7 +121,8 @@ bool ReadWindowSettings(const Environment& env, WindowSettings& settings, std::s
                    {"FLYOVER_CLOCK", "clock"},
                    {"FLYOVER_RECORD", "record"},
                    {"FLYOVER_ASPECT", "aspect"},
-                   {"FLYOVER_INTEGER_SCALE", "integer_scale"}};
+                   {"FLYOVER_INTEGER_SCALE", "integer_scale"},
+                   {"FLYOVER_THREADS", "threads"}};
   for (const auto& v : variables) {
     const char* value = env(v.variable);
     if (value == nullptr || *value == '\0') continue;

@@ -116,6 +116,12 @@ void PutBlock(Machine& m, int16_t x, int16_t y, std::span<const uint8_t> block) 
   if (x + width - 1 > kScreenWidth - 1 || y + height - 1 > kScreenHeight - 1) IllegalFunctionCall();
   if (block.size() < BlockBytes(width, height)) IllegalFunctionCall();
   const uint8_t* in = block.data() + kBlockHeaderBytes;
+  if (width == kScreenWidth) {
+    // Whole rows lie one after another on the screen as in the block.
+    std::memcpy(&m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth)], in,
+                static_cast<std::size_t>(width * height));
+    return;
+  }
   for (int row = 0; row < height; ++row, in += width)
     std::memcpy(&m.Screen.pixels[static_cast<std::size_t>((y + row) * kScreenWidth + x)], in,
                 static_cast<std::size_t>(width));

@@ -1,73 +1,147 @@
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 
-#include "control/tables.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
+#include "render/triangles.hpp"
 
 namespace flyover::render {
 
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t,
-                int16_t render_mode) {
-  // Back to front: the far rows of all four quadrants first, and within a row
-  // the outer cells first. There is no depth buffer; the order is the depth.
-  for (int a = 31; a >= 0; --a) {
-    for (int b = 31; b >= 0; --b) {
+namespace {
+
+// Back to front: the far rows of all four quadrants first, and within a row
+// the outer cells first. There is no depth buffer; the order is the depth.
+// Cell (a, b) reaches out to the vertices at offsets a + 1 and b + 1, so 30
+// is the outermost cell the patch holds. The shade of the ring at 31 is 0
+// and it would not be drawn anyway; the bound keeps every corner inside the
+// patch whatever the table holds.
+template <typename Visit>
+void VisitCells(const Tables& t, Visit&& visit) {
+  for (int a = kPatchHalf - 1; a >= 0; --a) {
+    for (int b = kPatchHalf - 1; b >= 0; --b) {
       const int16_t shade = t.Shade(a, b);
       if (shade <= 0) continue;
       const auto A = static_cast<int16_t>(a), B = static_cast<int16_t>(b);
-      DrawCell(f, pr, tex, render_mode, B, A, shade);
-      DrawCell(f, pr, tex, render_mode, B, static_cast<int16_t>(-A), shade);
-      DrawCell(f, pr, tex, render_mode, static_cast<int16_t>(-B), A, shade);
-      DrawCell(f, pr, tex, render_mode, static_cast<int16_t>(-B), static_cast<int16_t>(-A), shade);
+      visit(B, A, shade);
+      visit(B, static_cast<int16_t>(-A), shade);
+      visit(static_cast<int16_t>(-B), A, shade);
+      visit(static_cast<int16_t>(-B), static_cast<int16_t>(-A), shade);
     }
   }
 }
 
-void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
-              int16_t shade) {
+}  // namespace
+
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
+  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
+}
+
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                Bands& bands) {
+  if (bands.workers.threads() <= 1) {
+    PaintCells(f, pr, tex, t, render_mode);
+    return;
+  }
+  // Several threads are not always faster than one (a small frame, busy
+  // cores): the way that painted faster lately is taken, and now and then
+  // the other one, so that the choice can change.
+  const auto start = std::chrono::steady_clock::now();
+  if (bands.frames > 0) {
+    // The frame just ended, painted the way the last paint was.
+    const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
+    float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
+    lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
+    // Untimed counts as slower.
+    bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
+  }
+  // The other way is tried every 16th frame, but only every 64th while the
+  // caller alone is faster: a needless try costs a whole banded frame.
+  const bool probe = ++bands.frames % (bands.banded ? 16 : 64) == 0;
+  const bool banded = !bands.choose || bands.banded != probe;
+  bands.last_banded = banded;
+  bands.last_start = start;
+  if (banded) {
+    PaintBanded(f, pr, tex, t, render_mode, bands);
+  } else {
+    PaintCells(f, pr, tex, t, render_mode);
+  }
+}
+
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& bands) {
+  // The cells that reach the frame's rows, in painter's order, then drawn
+  // band by band.
+  bands.cell_count = 0;
+  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+    CellCorners& cell = bands.cells[static_cast<std::size_t>(bands.cell_count)];
+    if (!ReadCell(pr, dc, dr, shade, cell)) return;
+    const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
+    const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
+    if (top > bottom) return;
+    bands.cell_rows[static_cast<std::size_t>(bands.cell_count)] = {static_cast<int16_t>(top),
+                                                                   static_cast<int16_t>(bottom)};
+    ++bands.cell_count;
+  });
+  CutBands(bands);
+  PaintBands(bands, f, tex, render_mode);
+}
+
+bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
   const int v0 = PatchIndex(dr, dc), v1 = PatchIndex(dr, dc + 1);
   const int v2 = PatchIndex(dr - 1, dc), v3 = PatchIndex(dr - 1, dc + 1);
-  // Only the first corner's water flag decides the colour of the whole cell.
-  const auto colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
   // A cell is drawn whole or not at all: one culled corner hides it.
-  if (pr.ProjX[v0] <= CULLED) return;
-  if (pr.ProjX[v1] <= CULLED || pr.ProjX[v2] <= CULLED || pr.ProjX[v3] <= CULLED) return;
-  const int16_t x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
-  const int16_t y0 = pr.ProjY[v0], y1 = pr.ProjY[v1], y2 = pr.ProjY[v2], y3 = pr.ProjY[v3];
+  if (pr.ProjX[v0] <= CULLED) return false;
+  if (pr.ProjX[v1] <= CULLED || pr.ProjX[v2] <= CULLED || pr.ProjX[v3] <= CULLED) return false;
+  // Only the first corner's water flag decides the colour of the whole cell.
+  cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
+  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
+  cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
+  return true;
+}
+
+void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
+              int16_t shade) {
+  CellCorners cell;
+  if (ReadCell(pr, dc, dr, shade, cell)) DrawCorners(f, tex, render_mode, cell);
+}
+
+void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows) {
+  const auto& [x0, x1, x2, x3] = cell.x;
+  const auto& [y0, y1, y2, y3] = cell.y;
   switch (render_mode) {
     case 2:
-      TextureTriangle(f, tex, x0, y0, 0, 0, x1, y1, 15, 0, x2, y2, 0, 15, colour);
-      TextureTriangle(f, tex, x3, y3, 15, 15, x1, y1, 15, 0, x2, y2, 0, 15, colour);
+      TextureTriangle(f, tex, x0, y0, 0, 0, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
+      TextureTriangle(f, tex, x3, y3, 15, 15, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
       break;
     case 1:
-      FillTriangle(f, x0, y0, x1, y1, x2, y2, colour);
-      FillTriangle(f, x3, y3, x1, y1, x2, y2, colour);
+      FillTriangle(f, x0, y0, x1, y1, x2, y2, cell.colour, rows);
+      FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
       break;
     default:
-      FillCellBox(f, x0, y0, x1, y1, x2, y2, x3, y3, colour);
+      FillCellBox(f, x0, y0, x1, y1, x2, y2, x3, y3, cell.colour, rows);
       break;
   }
 }
 
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
-                 int16_t y3, int16_t colour) {
+                 int16_t y3, int16_t colour, RowWindow rows) {
   // The whole screen-aligned bounding box of the four corners: a cell seen at
   // an angle paints more than its own shape, and nearer cells paint over it.
   int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3});
   int ymin = std::min({y0, y1, y2, y3}), ymax = std::max({y0, y1, y2, y3});
-  if (xmin > kScreenWidth - 1 || xmax < 0 || ymin > kScreenHeight - 1 || ymax < 0) return;
+  if (xmin > kScreenWidth - 1 || xmax < 0 || ymin > rows.last || ymax < rows.first) return;
   xmin = std::max(xmin, 0);
   xmax = std::min(xmax, kScreenWidth - 1);
-  ymin = std::max(ymin, 0);
-  ymax = std::min(ymax, kScreenHeight - 1);
+  ymin = std::max<int>(ymin, rows.first);
+  ymax = std::min<int>(ymax, rows.last);
   const auto value = static_cast<uint8_t>(colour & 0xFF);
-  const auto width = static_cast<std::size_t>(xmax - xmin + 1);
+  const int width = xmax - xmin + 1;
   uint8_t* row = f.pixels() + ymin * kScreenWidth + xmin;
-  for (int y = ymin; y <= ymax; ++y, row += kScreenWidth) std::memset(row, value, width);
+  for (int y = ymin; y <= ymax; ++y, row += kScreenWidth) FillRow(row, width, value);
 }
 
 }  // namespace flyover::render

@@ -1,9 +1,8 @@
 #include <cstring>
 
-#include "control/program.hpp"
 #include "host/host.hpp"
 #include "render/render.hpp"
-#include "terrain/ripples.hpp"
+#include "render/tables.hpp"
 
 namespace flyover::render {
 
@@ -18,14 +17,12 @@ void PresentAndClear(Frame& f, platform::Machine& m) {
   f.FrameBuffer[3] = 0;
 }
 
-void RenderFrame(control::Program& p) {
-  Renderer& r = p.renderer;
-  terrain::StepRipples(p.ripples);  // the water shown is this frame's generation
-  ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
-  ProjectPatch(r.projection, p.terrain, p.ripples, p.camera);
-  PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode);
-  if (p.MapVisible != 0) DrawMapOverlay(r.frame, r.projection, p.terrain, p.camera.CellX, p.camera.CellY);
-  PresentAndClear(r.frame, p.machine);
+void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
+               const terrain::RippleField& ripples) {
+  ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
+  ProjectPatch(r.projection, map, ripples, view);
+  PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.bands);
+  if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }
 
 }  // namespace flyover::render

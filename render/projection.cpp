@@ -1,13 +1,21 @@
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-#include "control/camera.hpp"
-#include "control/tables.hpp"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/fatal.hpp"
 #include "platform/numbers.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
 namespace flyover::render {
+
 namespace {
 
 constexpr int kWaterThreshold = 80;  // heights below are water
@@ -21,46 +29,178 @@ constexpr double kCentreX = 160.0, kCentreY = 100.0;
 
 }  // namespace
 
-void ReadViewTrigonometry(Projection& pr, const control::Tables& t, int16_t pitch, int16_t yaw) {
+void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw) {
   pr.SinPitch = t.SinTable[static_cast<std::size_t>(pitch & 255)];
   pr.CosPitch = t.CosTable[static_cast<std::size_t>(pitch & 255)];
   pr.SinYaw = t.SinTable[static_cast<std::size_t>(yaw & 255)];
   pr.CosYaw = t.CosTable[static_cast<std::size_t>(yaw & 255)];
 }
 
-void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                  const control::Camera& cam) {
-  const double sin_pitch = pr.SinPitch, cos_pitch = pr.CosPitch;
+namespace {
+
+// What depends on one offset or one height alone, formed once per patch.
+// Values "held in single precision" are rounded to float where they are
+// formed; everything else runs in double up to the final rounding.
+struct PatchTerms {
+  std::array<float, 256> height;             // E = (CamZ - h) / 6 + 8 for every height h
+  std::array<float, kPatchSide + 1> row;     // Fr = dr CosYaw, by dr + 31; then 0
+  std::array<double, kPatchSide + 1> row_x;  // dr SinYaw; then 0
+  std::array<float, kPatchSide> column;      // Gc = dc SinYaw, by dc + 31
+  std::array<double, kPatchSide> column_x;   // dc CosYaw
+  double sin_pitch, cos_pitch;
+};
+
+void FormTerms(PatchTerms& t, const Projection& pr, int16_t cam_z) {
   const double sin_yaw = pr.SinYaw, cos_yaw = pr.CosYaw;
-  for (int y = cam.CellY - kPatchHalf; y <= cam.CellY + kPatchHalf; ++y) {
-    const int dr = cam.CellY - y;
-    // Values "held in single precision" are rounded to float where they are
-    // formed; everything else runs in double up to the final rounding.
-    const float fr = static_cast<float>(dr * cos_yaw);
-    for (int x = cam.CellX - kPatchHalf; x <= cam.CellX + kPatchHalf; ++x) {
-      const int dc = x - cam.CellX;
-      const int at = PatchIndex(dr, dc);
-      int h = terrain::HeightAt(map, x, y);
-      if (h < kWaterThreshold) {
-        h = kWaterBase + terrain::RippleSample(ripples, dr, dc) / kRippleDivisor;
-        pr.WaterFlag[at] = 1;
-      } else {
-        pr.WaterFlag[at] = 0;
+  t.sin_pitch = pr.SinPitch;
+  t.cos_pitch = pr.CosPitch;
+  for (int h = 0; h < 256; ++h)
+    t.height[static_cast<std::size_t>(h)] = static_cast<float>(platform::Wrap16(cam_z - h) / kHeightScale + kEyeOffset);
+  for (int k = -kPatchHalf; k <= kPatchHalf; ++k) {
+    const auto i = static_cast<std::size_t>(k + kPatchHalf);
+    t.row[i] = static_cast<float>(k * cos_yaw);
+    t.row_x[i] = k * sin_yaw;
+    t.column[i] = static_cast<float>(k * sin_yaw);
+    t.column_x[i] = k * cos_yaw;
+  }
+  t.row[kPatchSide] = 0;  // read by the vector path's last group, never used
+  t.row_x[kPatchSide] = 0;
+}
+
+// The height vertex (dr, dc) is drawn at, water raised by its ripple sample
+// (calm past the grid's end), and its water flag.
+int VertexHeight(const uint8_t* map_column, const terrain::RippleGrid& water, int16_t cell_y, int dr, int dc,
+                 int16_t& flag) {
+  const int h = map_column[static_cast<std::size_t>(((cell_y - dr) & 127) * terrain::kMapSize)];
+  flag = h < kWaterThreshold ? 1 : 0;
+  if (flag == 0) return h;
+  const int index = terrain::kRippleCentre + terrain::kRippleSize * dr + dc;
+  const int sample = index < terrain::kRippleCells ? water[static_cast<std::size_t>(index)] : 0;
+  return kWaterBase + sample / kRippleDivisor;
+}
+
+void ProjectVertex(Projection& pr, const PatchTerms& t, std::size_t at, std::size_t row, std::size_t column, int h) {
+  const float e = t.height[static_cast<std::size_t>(h)];
+  const double f = static_cast<double>(t.row[row]) - static_cast<double>(t.column[column]);
+  const float d = static_cast<float>(f * t.cos_pitch + e * t.sin_pitch);
+  if (d > kNearLimit) {
+    const float w = static_cast<float>(kFocal / d);
+    pr.ProjX[at] = platform::ToInt16((t.column_x[column] + t.row_x[row]) * w + kCentreX);
+    pr.ProjY[at] = platform::ToInt16((e * t.cos_pitch - f * t.sin_pitch) * w + kCentreY);
+  } else {
+    pr.ProjX[at] = CULLED;
+    pr.ProjY[at] = CULLED;
+  }
+}
+
+const uint8_t* MapColumn(const terrain::Terrain& map, int x) { return &map.HeightMap[terrain::MapIndex(x, 0)]; }
+
+#if defined(__SSE2__)
+// Four vertices of one column at a time (dr fastest, as the grids lie). Every
+// operation is the scalar one lane by lane, with one change of form: W is a
+// single-precision division, which gives what the division in double rounded
+// to single gives (a double carries more than twice single's digits plus two).
+// The conversions round to nearest, ties to even (the default mode), and a
+// drawn vertex whose value does not fit 16 bits is the same "Overflow".
+// The last group of a column has three rows (60..62) and a fourth lane that
+// is computed from zeros, never checked and never stored.
+constexpr int kLastGroup = kPatchSide / 4 * 4;  // 60
+
+void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::Terrain& map,
+                            const terrain::RippleGrid& water, const View& cam) {
+  const __m128d sin_pitch = _mm_set1_pd(t.sin_pitch), cos_pitch = _mm_set1_pd(t.cos_pitch);
+  const __m128 near = _mm_set1_ps(static_cast<float>(kNearLimit)), focal = _mm_set1_ps(static_cast<float>(kFocal));
+  const __m128d centre_x = _mm_set1_pd(kCentreX), centre_y = _mm_set1_pd(kCentreY);
+  const __m128i lowest = _mm_set1_epi32(INT16_MIN - 1), highest = _mm_set1_epi32(INT16_MAX + 1);
+  const __m128i culled = _mm_set1_epi16(CULLED);
+  const __m128i all_lanes = _mm_set1_epi32(-1), three_lanes = _mm_setr_epi32(-1, -1, -1, 0);
+  alignas(16) std::array<float, kPatchSide + 1> e{};
+  for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+    const auto column = static_cast<std::size_t>(dc + kPatchHalf);
+    const uint8_t* map_column = MapColumn(map, cam.CellX + dc);
+    const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
+    for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
+      const auto row = static_cast<std::size_t>(dr + kPatchHalf);
+      const int h = VertexHeight(map_column, water, cam.CellY, dr, dc, pr.WaterFlag[first + row]);
+      e[row] = t.height[static_cast<std::size_t>(h)];
+    }
+    const __m128d gc = _mm_set1_pd(static_cast<double>(t.column[column]));
+    const __m128d cx = _mm_set1_pd(t.column_x[column]);
+    for (int row = 0; row <= kLastGroup; row += 4) {
+      const auto r = static_cast<std::size_t>(row);
+      const bool last = row == kLastGroup;
+      // Four results at once, three in the last group.
+      auto store = [&](auto& grid, __m128i values) {
+        if (!last) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&grid[first + r]), values);
+          return;
+        }
+        alignas(16) std::array<int16_t, 8> lanes;
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
+        std::memcpy(&grid[first + r], lanes.data(), 3 * sizeof(int16_t));
+      };
+      const __m128 e4 = _mm_load_ps(&e[r]);
+      const __m128 fr4 = _mm_loadu_ps(&t.row[r]);
+      const __m128d e_lo = _mm_cvtps_pd(e4), e_hi = _mm_cvtps_pd(_mm_movehl_ps(e4, e4));
+      const __m128d f_lo = _mm_sub_pd(_mm_cvtps_pd(fr4), gc);
+      const __m128d f_hi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(fr4, fr4)), gc);
+      const __m128 d =
+          _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_lo, cos_pitch), _mm_mul_pd(e_lo, sin_pitch))),
+                        _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_hi, cos_pitch), _mm_mul_pd(e_hi, sin_pitch))));
+      const __m128i drawn = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(d, near)), last ? three_lanes : all_lanes);
+      if (_mm_movemask_epi8(drawn) == 0) {
+        store(pr.ProjX, culled);
+        store(pr.ProjY, culled);
+        continue;
       }
-      const float e = static_cast<float>(platform::Wrap16(cam.CamZ - h) / kHeightScale + kEyeOffset);
-      const float gc = static_cast<float>(dc * sin_yaw);
-      const double f = static_cast<double>(fr) - static_cast<double>(gc);
-      const float d = static_cast<float>(f * cos_pitch + e * sin_pitch);
-      if (d > kNearLimit) {
-        const float w = static_cast<float>(kFocal / d);
-        pr.ProjX[at] = platform::ToInt16((dc * cos_yaw + dr * sin_yaw) * w + kCentreX);
-        pr.ProjY[at] = platform::ToInt16((e * cos_pitch - f * sin_pitch) * w + kCentreY);
-      } else {
-        pr.ProjX[at] = CULLED;
-        pr.ProjY[at] = CULLED;
-      }
+      const __m128 w = _mm_div_ps(focal, d);
+      const __m128d w_lo = _mm_cvtps_pd(w), w_hi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+      const __m128d rx_lo = _mm_loadu_pd(&t.row_x[r]), rx_hi = _mm_loadu_pd(&t.row_x[r + 2]);
+      const __m128i x =
+          _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_add_pd(cx, rx_lo), w_lo), centre_x)),
+                             _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_add_pd(cx, rx_hi), w_hi), centre_x)));
+      const __m128i y = _mm_unpacklo_epi64(
+          _mm_cvtpd_epi32(_mm_add_pd(
+              _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_lo, cos_pitch), _mm_mul_pd(f_lo, sin_pitch)), w_lo), centre_y)),
+          _mm_cvtpd_epi32(_mm_add_pd(
+              _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_hi, cos_pitch), _mm_mul_pd(f_hi, sin_pitch)), w_hi), centre_y)));
+      // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
+      const __m128i wide = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, lowest), _mm_cmpgt_epi32(x, highest)),
+                                        _mm_or_si128(_mm_cmplt_epi32(y, lowest), _mm_cmpgt_epi32(y, highest)));
+      if (_mm_movemask_epi8(_mm_and_si128(wide, drawn)) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
+      const __m128i keep = _mm_packs_epi32(drawn, drawn);
+      const __m128i x16 = _mm_packs_epi32(x, x), y16 = _mm_packs_epi32(y, y);
+      store(pr.ProjX, _mm_or_si128(_mm_and_si128(keep, x16), _mm_andnot_si128(keep, culled)));
+      store(pr.ProjY, _mm_or_si128(_mm_and_si128(keep, y16), _mm_andnot_si128(keep, culled)));
     }
   }
+}
+#endif
+
+}  // namespace
+
+void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                          const View& cam) {
+  PatchTerms t;
+  FormTerms(t, pr, cam.CamZ);
+  for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+    const uint8_t* map_column = MapColumn(map, cam.CellX + dc);
+    for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
+      const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
+      const int h = VertexHeight(map_column, ripples.current(), cam.CellY, dr, dc, pr.WaterFlag[at]);
+      ProjectVertex(pr, t, at, static_cast<std::size_t>(dr + kPatchHalf), static_cast<std::size_t>(dc + kPatchHalf), h);
+    }
+  }
+}
+
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& cam) {
+#if defined(__SSE2__)
+  PatchTerms t;
+  FormTerms(t, pr, cam.CamZ);
+  ProjectColumnsByVector(pr, t, map, ripples.current(), cam);
+#else
+  ProjectPatchByVertex(pr, map, ripples, cam);
+#endif
 }
 
 }  // namespace flyover::render

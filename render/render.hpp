@@ -1,23 +1,23 @@
 // The renderer's state and stages: the off-screen frame, the texture, the
-// projected patch and the per-frame view trigonometry.
+// projected patch and the per-frame view trigonometry. A frame is drawn from
+// the view, the tables, the height map and the ripples alone.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/machine.hpp"
+#include "render/workers.hpp"
 
-namespace flyover::control {
-struct Program;
-struct Camera;
-struct Tables;
-}  // namespace flyover::control
 namespace flyover::terrain {
 struct Terrain;
 struct RippleField;
 }  // namespace flyover::terrain
 
 namespace flyover::render {
+
+struct Tables;
 
 inline constexpr int kPatchHalf = 31;
 inline constexpr int kPatchSide = 2 * kPatchHalf + 1;           // 63
@@ -49,16 +49,86 @@ struct TextureBlock {
   }
 };
 
+// Where the eye is and what is drawn: the camera's cell and height, its pitch
+// and heading (angle steps, 0..255), the drawing mode and the map overlay.
+struct View {
+  int16_t CellX = 0, CellY = 0;
+  int16_t CamZ = 0;
+  int16_t Pitch = 0, Yaw = 0;
+  int16_t RenderMode = 0;
+  bool MapVisible = false;
+};
+
+// The rows a rasteriser may write, a window within the frame: rows above it
+// are stepped through as if above the frame, the first row below it ends the
+// shape. Drawing every shape once per window, windows tiling the frame,
+// writes exactly what drawing it once over the whole frame writes.
+struct RowWindow {
+  int16_t first = 0, last = platform::kScreenHeight - 1;
+};
+
+// One cell as DrawCell reads it from the projection: its four corners V0..V3
+// and its colour.
+struct CellCorners {
+  std::array<int16_t, 4> x, y;
+  int16_t colour;
+};
+
+// The threaded painter: the frame cut into horizontal bands, one band per
+// drawing thread, each drawing every cell that reaches into it in painter's
+// order, so that each pixel keeps its last writer. Everything is made at
+// start-up; a frame only fills the arrays.
+inline constexpr int kMaxCellDraws = 4 * 32 * 32;  // PaintCells' calls at most
+struct Bands {
+  Workers workers;
+  int count = 1;
+  std::array<int16_t, kMaxThreads + 1> first_row{};       // band b: rows first_row[b] .. first_row[b + 1] - 1
+  std::array<float, platform::kScreenHeight> row_cost{};  // what a row took lately, for the next cut
+  std::array<int64_t, kMaxThreads> band_ns{};
+  std::array<CellCorners, kMaxCellDraws> cells{};  // this frame's cells that reach the frame, back to front
+  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};  // their first and last row on the frame
+  int cell_count = 0;
+  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
+  std::array<int, kMaxThreads> bin_count{};
+  // Bands or the caller alone, whichever made frames faster lately: now and
+  // then a frame is painted the other way, to keep both figures current. What
+  // counts is the whole frame, from one paint to the next, since waiting
+  // workers also cost the rest of the frame something.
+  int32_t frames = 0;
+  bool banded = true;
+  bool choose = true;  // false: banded every frame
+  bool last_banded = true;
+  std::chrono::steady_clock::time_point last_start{};
+  std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
+  // The frame being painted.
+  Frame* frame = nullptr;
+  const TextureBlock* texture = nullptr;
+  int16_t mode = 0;
+};
+
+// Start-up: `threads` drawing threads (1 draws on the caller alone), as many
+// bands, cut evenly until the first frame has been timed.
+void StartBands(Bands& bands, int threads);
+// Cuts the frame into bands.count bands of equal cost by what the rows took
+// in the frames before.
+void CutBands(Bands& bands);
+// Draws bands.cells into f, each band on its own rows as cut in
+// bands.first_row, and notes what each band took.
+void PaintBands(Bands& bands, Frame& f, const TextureBlock& tex, int16_t render_mode);
+
 struct Renderer {
   Frame frame;
   TextureBlock texture;
   Projection projection;
+  Bands bands;
 };
 
 // ---- frame composition ----
-// Steps the ripples, projects the patch, paints the cells, draws the map if it
-// is on, presents the frame and clears it.
-void RenderFrame(control::Program& p);
+// Reads the view trigonometry, projects the patch, paints the cells and draws
+// the map if it is on, into r.frame; the ripples are sampled as they stand.
+void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
+               const terrain::RippleField& ripples);
+// Copies the frame to the screen, hands it to the host and clears it.
 void PresentAndClear(Frame& f, platform::Machine& m);
 
 // ---- palette ----
@@ -68,24 +138,41 @@ void SetPaletteRamp(platform::Machine& m, int16_t first, int16_t r1, int16_t g1,
 void SetPaletteRamps(platform::Machine& m);  // the four ramps of start-up
 
 // ---- projection ----
-void ReadViewTrigonometry(Projection& pr, const control::Tables& t, int16_t pitch, int16_t yaw);
-void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                  const control::Camera& cam);
+void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw);
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view);
+// The same projection vertex by vertex: the path of machines without 128-bit
+// vectors.
+void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                          const View& view);
 
 // ---- cells ----
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const control::Tables& t, int16_t render_mode);
+// With bands of more than one thread the cells are drawn band by band;
+// without, on the caller, in the same order.
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                Bands& bands);
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
+// Always band by band, on as many threads as the bands were started with.
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& bands);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);
+// The corners of cell (dc, dr); false when a corner is culled.
+bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell);
+void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows = {});
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
-                 int16_t y3, int16_t colour);
+                 int16_t y3, int16_t colour, RowWindow rows = {});
 
 // ---- triangles ----
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour);
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
+                  RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade);
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows = {});
 
 // ---- map overlay ----
 void DrawMapOverlay(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
+// The same overlay pixel by pixel: the path of machines without 128-bit vectors.
+void DrawMapOverlayByPixel(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
 
 }  // namespace flyover::render

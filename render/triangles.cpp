@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/render.hpp"
 
 namespace flyover::render {
 
-using platform::kScreenHeight;
 using platform::kScreenWidth;
 
 SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
@@ -28,7 +30,61 @@ namespace {
 void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
   lo = std::max(lo, 0);
   hi = std::min(hi, kScreenWidth - 1);
-  if (lo <= hi) std::memset(f.pixels() + y * kScreenWidth + lo, colour & 0xFF, static_cast<std::size_t>(hi - lo + 1));
+  if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, static_cast<uint8_t>(colour & 0xFF));
+}
+
+// Vertices this close to the frame leave no room for any 16-bit sum of the
+// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
+// stay inside 16 bits, so they can be worked in plain int.
+constexpr int kTame = 4096;
+constexpr bool Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame; }
+bool TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
+bool TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
+
+// Rows from..to of a flat triangle between its long edge and one short edge;
+// false when the window's last row was passed. The steppers are worked on
+// as local copies, the long edge's handed back for the lower half.
+template <bool kTameShape>
+bool WalkFlatRows(Frame& f, EdgeStepper& long_edge_state, EdgeStepper short_edge, int from, int to, RowWindow rows,
+                  int16_t colour) {
+  EdgeStepper long_edge = long_edge_state;
+  int y = from;
+  // Rows above the frame (the window) are stepped but not drawn; the first
+  // row below it ends the whole triangle.
+  for (; y <= to && y < rows.first; ++y) {
+    long_edge.advance();
+    short_edge.advance();
+  }
+  const auto value = static_cast<uint8_t>(colour & 0xFF);
+  for (const int end = std::min<int>(to, rows.last); y <= end; ++y) {
+    const int16_t a = long_edge.x, b = short_edge.x;
+    if constexpr (!kTameShape) {
+      FillSpan(f, static_cast<int16_t>(y), a, b, colour);
+    } else if (a != b) {
+      // Tame edges are never 32767 columns apart: the span is min..max.
+      const int lo = std::max<int>(std::min(a, b), 0), hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
+      if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, value);
+    }
+    long_edge.advance();
+    short_edge.advance();
+  }
+  long_edge_state = long_edge;
+  return to <= rows.last;
+}
+
+template <bool kTameShape>
+void WalkFlatTriangle(Frame& f, const SortedVertices& sorted, int16_t colour, RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
+  if (top.y < middle.y) {
+    const EdgeStepper upper(top.x, top.y, middle.x, middle.y);
+    if (!WalkFlatRows<kTameShape>(f, long_edge, upper, top.y, middle.y, rows, colour)) return;
+  }
+  if (middle.y >= bottom.y) return;
+  // The middle row is filled again by the lower half, whose short edge starts
+  // afresh at the middle vertex while the long edge is one advance ahead.
+  const EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
+  WalkFlatRows<kTameShape>(f, long_edge, lower, middle.y, bottom.y, rows, colour);
 }
 
 }  // namespace
@@ -52,40 +108,116 @@ void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
   }
 }
 
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
-  const auto [top, middle, bottom] = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
+void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
+                  RowWindow rows) {
+  const auto sorted = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
+  const auto& [top, middle, bottom] = sorted;
+  if (top.y > rows.last || bottom.y < rows.first) return;
   if (top.y >= bottom.y) return;  // all three on one row: not even a line
 
-  EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
-  // One row: fill between the long and the short edge, then advance both.
-  // Rows above the frame are stepped but not drawn; the first row below it
-  // ends the whole triangle.
-  auto walk = [&](EdgeStepper& short_edge, int from, int to) {
-    for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0) FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
-      long_edge.advance();
-      short_edge.advance();
-    }
-    return true;
-  };
-
-  if (top.y < middle.y) {
-    EdgeStepper upper(top.x, top.y, middle.x, middle.y);
-    if (!walk(upper, top.y, middle.y)) return;
+  if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom))) {
+    WalkFlatTriangle<false>(f, sorted, colour, rows);
+    return;
   }
-  if (middle.y >= bottom.y) return;
-  // The middle row is filled again by the lower half, whose short edge starts
-  // afresh at the middle vertex while the long edge is one advance ahead.
-  EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
-  walk(lower, middle.y, bottom.y);
+  // An edge moves at most one column a row towards its lower end and ends
+  // at most 2 columns past it (the long edge is advanced once more than its
+  // rise): a triangle further off the frame's sides writes nothing.
+  if (std::max({x1, x2, x3}) + 2 < 0 || std::min({x1, x2, x3}) - 2 > kScreenWidth - 1) return;
+  WalkFlatTriangle<true>(f, sorted, colour, rows);
 }
 
 namespace {
 
+// The six edge Steppers of a tame triangle side by side, lanes 0..2 the long
+// edge's x, u and v, lanes 3..5 the short edge's (6 and 7 idle). Where no
+// sum leaves 16 bits a Stepper from a towards b over `den` advances stands,
+// after k advances, at a + direction * max(0, floor((k d - 1) / den)),
+// d = |b - a|; the floor is carried as a quotient and a remainder, so an
+// advance of all six is a few lane-wise additions and one comparison, no
+// division and no branch, whatever the slopes. On a tame triangle every lane
+// stays within 16 bits: quotients up to 3 d, remainders below 2 den.
+struct EdgeLanes {
+  // Set lane by lane, not cleared first: the triangle's set-up is part of
+  // every triangle's cost.
+  alignas(16) std::array<int16_t, 8> start, direction, distance, q, r, den, quotient, remainder;
+
+  EdgeLanes() {
+    for (int idle : {6, 7}) set(idle, 0, 0, 1);
+  }
+
+  void set(int lane, int16_t a, int16_t b, int16_t denominator) {
+    const auto k = static_cast<std::size_t>(lane);
+    const int d = b > a ? b - a : a - b;
+    start[k] = a;
+    direction[k] = static_cast<int16_t>(b > a ? 1 : (b < a ? -1 : 0));
+    distance[k] = static_cast<int16_t>(d);
+    den[k] = denominator;
+    q[k] = static_cast<int16_t>(d / denominator);
+    r[k] = static_cast<int16_t>(d % denominator);
+    quotient[k] = -1;
+    remainder[k] = static_cast<int16_t>(denominator - 1);
+  }
+  void set_edge(int first_lane, const TriangleVertex& from, const TriangleVertex& to) {
+    const auto den_y = static_cast<int16_t>(to.y - from.y);
+    set(first_lane, from.x, to.x, den_y);
+    set(first_lane + 1, from.u, to.u, den_y);
+    set(first_lane + 2, from.v, to.v, den_y);
+  }
+
+  void advance() {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<int16_t, 8>& a) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    const __m128i d = load(den);
+    __m128i rem = _mm_add_epi16(load(remainder), load(r));
+    const __m128i carry = _mm_cmpgt_epi16(rem, _mm_sub_epi16(d, _mm_set1_epi16(1)));  // -1 where rem >= den
+    rem = _mm_sub_epi16(rem, _mm_and_si128(d, carry));
+    const __m128i quo = _mm_sub_epi16(_mm_add_epi16(load(quotient), load(q)), carry);
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder.data()), rem);
+    _mm_store_si128(reinterpret_cast<__m128i*>(quotient.data()), quo);
+#else
+    for (std::size_t k = 0; k < 8; ++k) {
+      int rem = remainder[k] + r[k];
+      const int carry = rem >= den[k];
+      remainder[k] = static_cast<int16_t>(rem - (carry ? den[k] : 0));
+      quotient[k] = static_cast<int16_t>(quotient[k] + q[k] + carry);
+    }
+#endif
+  }
+  void advance_by(int k) {
+    for (std::size_t lane = 0; lane < 6; ++lane) {
+      const int n = quotient[lane] * den[lane] + remainder[lane] + k * distance[lane];  // >= -1
+      const int quo = n < 0 ? -1 : n / den[lane];
+      quotient[lane] = static_cast<int16_t>(quo);
+      remainder[lane] = static_cast<int16_t>(n - quo * den[lane]);
+    }
+  }
+  // The lanes' values: start + direction * max(0, quotient).
+  void values(std::array<int16_t, 8>& out) const {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<int16_t, 8>& a) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    const __m128i steps = _mm_max_epi16(load(quotient), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()),
+                     _mm_add_epi16(load(start), _mm_mullo_epi16(load(direction), steps)));
+#else
+    for (std::size_t k = 0; k < 8; ++k)
+      out[k] = static_cast<int16_t>(start[k] + direction[k] * std::max<int>(quotient[k], 0));
+#endif
+  }
+};
+
+// The Stepper as it is, for any values.
+struct Literal : Stepper {
+  using Stepper::Stepper;
+  int16_t value() const { return Stepper::value; }
+};
+
+template <typename Interpolator>
 struct EdgeSteppers {
-  Stepper x, u, v;
+  Interpolator x, u, v;
   EdgeSteppers(const TriangleVertex& from, const TriangleVertex& to)
       : x(from.x, to.x, platform::Wrap16(to.y - from.y)),
         u(from.u, to.u, platform::Wrap16(to.y - from.y)),
@@ -117,39 +249,39 @@ struct SpanSteps {
 };
 constexpr SpanSteps kSpanSteps;
 
-void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& long_edge,
-                 const EdgeSteppers& short_edge, int16_t shade) {
-  const bool long_is_left = long_edge.x.value < short_edge.x.value;
-  const EdgeSteppers& left = long_is_left ? long_edge : short_edge;
-  const EdgeSteppers& right = long_is_left ? short_edge : long_edge;
-  const int16_t width = Abs16(platform::Wrap16(short_edge.x.value - long_edge.x.value));
-  const int16_t du = platform::Wrap16(right.u.value - left.u.value);
-  const int16_t dv = platform::Wrap16(right.v.value - left.v.value);
+struct SpanEnd {
+  int16_t x, u, v;
+};
+
+// Row `row` from `left` to `right`, `width` columns apart (16-bit, as the
+// edges' x are).
+inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, const SpanEnd& right, int16_t width,
+                        int16_t shade) {
+  const int16_t du = platform::Wrap16(right.u - left.u);
+  const int16_t dv = platform::Wrap16(right.v - left.v);
   if (width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
     const auto& su = kSpanSteps.steps[width][du < 0 ? -du : du];
     const auto& sv = kSpanSteps.steps[width][dv < 0 ? -dv : dv];
     const int su_sign = du < 0 ? -1 : 1, sv_sign = dv < 0 ? -1 : 1;
-    const int x0 = left.x.value;
-    uint8_t* row = f.pixels() + y * kScreenWidth;
+    const int x0 = left.x;
     const int first = std::max(0, -x0);
     const int last = std::min<int>(width, kScreenWidth - 1 - x0);
     for (int k = first; k <= last; ++k)
-      row[x0 + k] = ShadeTexel(tex.texel(left.u.value + su_sign * su[k], left.v.value + sv_sign * sv[k]), shade);
+      row[x0 + k] = ShadeTexel(tex.texel(left.u + su_sign * su[k], left.v + sv_sign * sv[k]), shade);
     return;
   }
-  Stepper u(left.u.value, right.u.value, width);
-  Stepper v(left.v.value, right.v.value, width);
-  uint8_t* row = f.pixels() + y * kScreenWidth;
+  Stepper u(left.u, right.u, width);
+  Stepper v(left.v, right.v, width);
   // Pixels left of the frame are stepped over like the others, so the first
   // visible pixel has the coordinates it would have had unclipped.
-  int x = left.x.value;
+  int x = left.x;
   if (x < 0) {
-    const int hidden = std::min(-x, right.x.value - x + 1);
+    const int hidden = std::min(-x, right.x - x + 1);
     u.advance_by(hidden);
     v.advance_by(hidden);
     x += hidden;
   }
-  const int last = std::min<int>(right.x.value, kScreenWidth - 1);
+  const int last = std::min<int>(right.x, kScreenWidth - 1);
   for (; x <= last; ++x) {
     row[x] = ShadeTexel(tex.texel(u.value, v.value), shade);
     u.advance();
@@ -157,40 +289,101 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
   }
 }
 
+// Row y between the long edge's and the short edge's ends, when they differ.
+inline void SpanBetween(Frame& f, const TextureBlock& tex, int y, const SpanEnd& l, const SpanEnd& s, int16_t shade) {
+  if (l.x == s.x) return;
+  const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
+  uint8_t* row = f.pixels() + y * kScreenWidth;
+  if (l.x < s.x) {
+    TextureSpan(row, tex, l, s, width, shade);
+  } else {
+    TextureSpan(row, tex, s, l, width, shade);
+  }
+}
+
+// Rows from..to of a textured triangle between its long edge and one short
+// edge; false when the window's last row was passed. The steppers are worked
+// on as local copies, the long edge's handed back for the lower half.
+template <typename Interpolator>
+bool WalkTexturedRows(Frame& f, const TextureBlock& tex, EdgeSteppers<Interpolator>& long_edge_state,
+                      EdgeSteppers<Interpolator> short_edge, int from, int to, RowWindow rows, int16_t shade) {
+  EdgeSteppers<Interpolator> long_edge = long_edge_state;
+  if (from < rows.first) {
+    // Rows above the frame (the window) draw nothing: step through them all at once.
+    const int hidden = std::min(rows.first - from, to - from + 1);
+    long_edge.advance_by(hidden);
+    short_edge.advance_by(hidden);
+    from += hidden;
+  }
+  for (int y = from, end = std::min<int>(to, rows.last); y <= end; ++y) {
+    SpanBetween(f, tex, y, {long_edge.x.value(), long_edge.u.value(), long_edge.v.value()},
+                {short_edge.x.value(), short_edge.u.value(), short_edge.v.value()}, shade);
+    long_edge.advance();
+    short_edge.advance();
+  }
+  long_edge_state = long_edge;
+  return to <= rows.last;
+}
+
+template <typename Interpolator>
+void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
+                          RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  using Edge = EdgeSteppers<Interpolator>;
+  Edge long_edge(top, bottom);
+  if (top.y < middle.y && !WalkTexturedRows(f, tex, long_edge, Edge(top, middle), top.y, middle.y, rows, shade)) return;
+  if (middle.y >= bottom.y) return;
+  WalkTexturedRows(f, tex, long_edge, Edge(middle, bottom), middle.y, bottom.y, rows, shade);
+}
+
+// A tame triangle, its six edge Steppers in lanes.
+void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
+                              RowWindow rows) {
+  const auto& [top, middle, bottom] = sorted;
+  EdgeLanes lanes;
+  lanes.set_edge(0, top, bottom);
+  auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+    lanes.set_edge(3, from, to);
+    int y = from.y;
+    if (y < rows.first) {
+      // Rows above the frame (the window) draw nothing: step through them all at once.
+      const int hidden = std::min(rows.first - y, to.y - y + 1);
+      lanes.advance_by(hidden);
+      y += hidden;
+    }
+    std::array<int16_t, 8> at;
+    for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
+      lanes.values(at);
+      SpanBetween(f, tex, y, {at[0], at[1], at[2]}, {at[3], at[4], at[5]}, shade);
+      lanes.advance();
+    }
+    return to.y <= rows.last;
+  };
+  if (top.y < middle.y && !half(top, middle)) return;
+  if (middle.y >= bottom.y) return;
+  half(middle, bottom);
+}
+
 }  // namespace
 
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                     int16_t shade) {
-  const auto [top, middle, bottom] = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
-  if (top.y > kScreenHeight - 1 || bottom.y < 0) return;
-  if (top.y >= bottom.y) return;
-
-  EdgeSteppers long_edge(top, bottom);
-  auto walk = [&](EdgeSteppers& short_edge, int from, int to) {
-    if (from < 0) {
-      // Rows above the frame draw nothing: step through them all at once.
-      const int hidden = std::min(-from, to - from + 1);
-      long_edge.advance_by(hidden);
-      short_edge.advance_by(hidden);
-      from += hidden;
-    }
-    for (int y = from; y <= to; ++y) {
-      if (y > kScreenHeight - 1) return false;
-      if (y >= 0 && long_edge.x.value != short_edge.x.value) TextureSpan(f, tex, y, long_edge, short_edge, shade);
-      long_edge.advance();
-      short_edge.advance();
-    }
-    return true;
-  };
-
-  if (top.y < middle.y) {
-    EdgeSteppers upper(top, middle);
-    if (!walk(upper, top.y, middle.y)) return;
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows) {
+  const auto sorted = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
+  if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
+  if (sorted.top.y >= sorted.bottom.y) return;
+  const auto& [top, middle, bottom] = sorted;
+  if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom) & TameTexture(top) & TameTexture(middle) &
+        TameTexture(bottom))) {
+    WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
+    return;
   }
-  if (middle.y >= bottom.y) return;
-  EdgeSteppers lower(middle, bottom);
-  walk(lower, middle.y, bottom.y);
+  // An edge runs on past its lower end by up to its run over its rise (the
+  // long edge is advanced once more than its rise), never more than the run
+  // itself: a triangle further off the frame's sides writes nothing.
+  const int xmin = std::min({x1, x2, x3}), xmax = std::max({x1, x2, x3}), reach = xmax - xmin;
+  if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
+  WalkTameTexturedTriangle(f, tex, sorted, shade, rows);
 }
 
 }  // namespace flyover::render

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/numbers.hpp"
 
@@ -35,12 +36,12 @@ struct EdgeStepper {
         error(platform::Wrap16(run - rise)) {}
 
   void advance() {
+    // The one test as a mask, not a branch: on a slope it comes and goes row
+    // by row. Two subtractions of the rise wrap as one of twice the rise.
     error = platform::Wrap16(error + run);
-    if (error > 0) {
-      error = platform::Wrap16(error - rise);
-      error = platform::Wrap16(error - rise);
-      x = platform::Wrap16(x + direction);
-    }
+    const int32_t moves = -int32_t{error > 0};
+    error = platform::Wrap16(error - ((2 * int32_t{rise}) & moves));
+    x = platform::Wrap16(x + (direction & moves));
   }
 };
 
@@ -98,6 +99,35 @@ struct Stepper {
 constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
   const int16_t product = platform::Wrap16(int32_t{texel} * shade);
   return static_cast<uint8_t>((product / 256) & 0xFF);
+}
+
+// n >= 1 bytes of one value from p: short rows in a few overlapping stores,
+// long ones by memset.
+inline void FillRow(uint8_t* p, int n, uint8_t value) {
+  const uint64_t v8 = 0x0101010101010101ull * value;
+  const auto v4 = static_cast<uint32_t>(v8);
+  const auto v2 = static_cast<uint16_t>(v8);
+  if (n >= 16) {
+    if (n > 32) {
+      std::memset(p, value, static_cast<std::size_t>(n));
+      return;
+    }
+    std::memcpy(p, &v8, 8);
+    std::memcpy(p + 8, &v8, 8);
+    std::memcpy(p + n - 16, &v8, 8);
+    std::memcpy(p + n - 8, &v8, 8);
+  } else if (n >= 8) {
+    std::memcpy(p, &v8, 8);
+    std::memcpy(p + n - 8, &v8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &v4, 4);
+    std::memcpy(p + n - 4, &v4, 4);
+  } else if (n >= 2) {
+    std::memcpy(p, &v2, 2);
+    std::memcpy(p + n - 2, &v2, 2);
+  } else {
+    *p = value;
+  }
 }
 
 }  // namespace flyover::render

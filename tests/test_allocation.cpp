@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "control/program.hpp"
 #include "input/script.hpp"
@@ -15,14 +16,17 @@
 namespace flyover {
 namespace {
 
-class Allocation : public ::testing::TestWithParam<int> {};
+class Allocation : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(Allocation, AFlightAfterStartUpAllocatesNothing) {
+TEST_P(Allocation, AFlightAfterStartUpAllocatesNothingOnOneThreadOrSeveral) {
+  const auto [mode, threads] = GetParam();
   testing::TestHost host(testing::kNoonAndAHalf, 3);
   host.esc_at = 110;
   host.events = testing::TourEvents();  // look, turn, walk to the water, jump, map, fire, walk
   ASSERT_FALSE(host.events.empty());
-  auto p = std::make_unique<control::Program>(host, std::to_string(GetParam()));
+  auto p = std::make_unique<control::Program>(host, std::to_string(mode));
+  render::StartBands(p->renderer.bands, threads);  // the drawing threads are made here, before the count
+  p->renderer.bands.choose = false;
   control::StartUp(*p);
 
   const testing::AllocationCount count;
@@ -38,7 +42,8 @@ TEST(Allocation, TheCountSeesAnAllocation) {
   EXPECT_EQ(count.allocations(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, Allocation, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(EveryMode, Allocation,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1, 4)));
 
 }  // namespace
 }  // namespace flyover

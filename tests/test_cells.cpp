@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "control/program.hpp"
-#include "control/tables.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover {
@@ -38,7 +38,7 @@ struct Point {
 class Cells : public ::testing::Test {
  protected:
   Cells() {
-    control::BuildTables(tables);
+    render::BuildTables(tables);
     pr.ProjX.fill(CULLED);
     pr.ProjY.fill(CULLED);
     for (int v = 0; v < 16; ++v)
@@ -73,7 +73,7 @@ class Cells : public ::testing::Test {
   void Paint(int mode) { render::PaintCells(*frame, pr, texture, tables, static_cast<int16_t>(mode)); }
   int16_t Shade(int a, int b) const { return tables.Shade(a, b); }
 
-  control::Tables tables;
+  render::Tables tables;
   render::Projection pr;
   render::TextureBlock texture;
   std::unique_ptr<Frame> frame = std::make_unique<Frame>();
@@ -99,6 +99,20 @@ TEST_F(Cells, CellWithACulledCornerDrawsNothingInAnyMode) {
         }
       }
     }
+  }
+}
+
+// The outermost column of vertices (dc 31) and every ProjY on the screen,
+// everything else culled, and a shade table lit to its edge: a cell reaching
+// past the patch would find its missing corners beyond the grids' ends.
+// Cells stop at offset 30, so none has all four corners and nothing is drawn.
+TEST_F(Cells, NoCellReachesPastThePatchWhateverTheShadeTableHolds) {
+  tables.ShadeTable.fill(50);
+  pr.ProjY.fill(100);
+  for (int dr = -31; dr <= 31; ++dr) Place(dr, 31, {160, 100});
+  for (int mode : {0, 1, 2}) {
+    Paint(mode);
+    EXPECT_EQ(CountPixels(*frame, 0), kW * kH) << "mode " << mode;
   }
 }
 
@@ -161,7 +175,7 @@ TEST_F(Cells, ModesOtherThanOneAndTwoDrawBoxes) {
   control::StartUp(*p);
   p->camera.Pitch = 8;
   render::ReadViewTrigonometry(pr, p->tables, p->camera.Pitch, p->camera.Yaw);
-  render::ProjectPatch(pr, p->terrain, p->ripples, p->camera);
+  render::ProjectPatch(pr, p->terrain, p->ripples, control::ViewOf(*p));
   auto boxes = std::make_unique<Frame>();
   render::PaintCells(*boxes, pr, texture, tables, 0);
   for (int mode : {3, -1, 7, 32767, -32768}) {
@@ -282,7 +296,7 @@ TEST_F(StartUpTexture, TexelRowZeroAndColumnZeroAreZeroAndTheRestFull) {
 
 TEST_F(StartUpTexture, TexturedFrameOfTheStartUpTerrainIsNotBlack) {
   Start("2");
-  render::RenderFrame(*program);
+  control::RenderFrame(*program);
   // The level view shows ground below the horizon only, and the texel lines
   // of every cell stay dark: still a good eighth of the screen is lit.
   const auto lit = std::count_if(Screen(), Screen() + kW * kH, [](uint8_t c) { return c != 0; });
@@ -301,7 +315,7 @@ TEST_F(StartUpTexture, WaterStaysWaterAndLandStaysLandUnderTheShade) {
   for (const Case& c : cases) {
     Start("2");
     FlatMap(c.height, c.camera_height);
-    render::RenderFrame(*program);
+    control::RenderFrame(*program);
     int lit = 0;
     for (int i = 0; i < kW * kH; ++i) {
       const int colour = Screen()[i];

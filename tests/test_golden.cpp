@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "control/program.hpp"
@@ -36,11 +37,13 @@ struct GoldenRun {
   testing::TestHost host{testing::kNoonAndAHalf, 3};
   std::unique_ptr<control::Program> program;
 
-  GoldenRun(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}) {
+  GoldenRun(std::string_view tail, int32_t frames, std::vector<input::ScriptEvent> events = {}, int threads = 1) {
     host.esc_at = frames;
     host.keep_frames = true;
     host.events = std::move(events);
     program = std::make_unique<control::Program>(host, tail);
+    render::StartBands(program->renderer.bands, threads);
+    program->renderer.bands.choose = false;  // every frame band by band, however fast
     control::RunProgram(*program);
   }
   std::vector<uint8_t> height_map() const {
@@ -70,11 +73,10 @@ TEST_P(GoldenMode, StillFramesMatchByteForByte) {
   EXPECT_EQ(run.shutdown_text(), ReadTestData("still-12.00.00.50-mode" + std::to_string(mode) + ".stdout"));
 }
 
-TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
-  const int mode = GetParam();
+void ExpectTheGoldenTour(int mode, int threads) {
   const auto events = testing::TourEvents();
   ASSERT_FALSE(events.empty());
-  GoldenRun run(std::to_string(mode), 110, events);
+  GoldenRun run(std::to_string(mode), 110, events, threads);
   const auto expected = Lines(ReadTestData("tour-mode" + std::to_string(mode) + ".frames.sha256"));
   ASSERT_EQ(expected.size(), 326u) << "missing test data";
   ASSERT_TRUE(testing::FrameHashesMatch(expected, run.frames(), run.palette()));
@@ -84,7 +86,19 @@ TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) {
   EXPECT_EQ(run.shutdown_text(), ReadTestData("tour-mode" + std::to_string(mode) + ".stdout"));
 }
 
+TEST_P(GoldenMode, ScriptedTourMatchesFrameByFrame) { ExpectTheGoldenTour(GetParam(), 1); }
+
 INSTANTIATE_TEST_SUITE_P(EveryMode, GoldenMode, ::testing::Values(0, 1, 2));
+
+// Drawing on several threads, band by band, changes no byte of any frame.
+class GoldenThreads : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(GoldenThreads, ScriptedTourMatchesFrameByFrame) {
+  ExpectTheGoldenTour(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeOnSeveralThreads, GoldenThreads,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(2, 3, 8)));
 
 }  // namespace
 }  // namespace flyover

@@ -165,21 +165,24 @@ TEST_P(HeadlessRunInMode, AStillRunGivesTheGoldenFramesAndShutdownLine) {
   EXPECT_EQ(FirstLine(o.out), Golden("still-12.00.00.50-mode" + mode + ".stdout"));
 }
 
-TEST_P(HeadlessRunInMode, TheTourGivesTheGoldenFramesMapAndShutdownLine) {
+TEST_P(HeadlessRunInMode, TheTourGivesTheGoldenFramesMapAndShutdownLineOnOneThreadOrFive) {
   const std::string mode = std::to_string(GetParam());
   const std::string tour = (fs::path(FLYOVER_TEST_DATA) / "tour.txt").string();
-  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "110", "--input", tour, "--raw", at("raw"),
-                         "--heightmap", at("map"), "--palette", at("pal"), "--", mode});
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::string raw = ReadAll(at("raw"));
-  const auto expected = Words(Golden("tour-mode" + mode + ".frames.sha256"));
-  ASSERT_EQ(expected.size(), 326u);
-  ASSERT_EQ(raw.size() % kFrameBytes, 0u);
-  ASSERT_EQ(raw.size() / kFrameBytes, expected.size());
-  ASSERT_TRUE(testing::FrameHashesMatch(expected, testing::SplitFrames(AsBytes(raw)), AsBytes(ReadAll(at("pal")))));
-  const std::string map = ReadAll(at("map"));
-  EXPECT_EQ(Sha256(map.data(), map.size()), Words(Golden("tour-mode" + mode + ".heightmap.sha256")).at(0));
-  EXPECT_EQ(FirstLine(o.out), Golden("tour-mode" + mode + ".stdout"));
+  for (const char* threads : {"1", "5"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    const Outcome o = run({"--clock", "12:00:00.50", "--frames", "110", "--threads", threads, "--input", tour, "--raw",
+                           at("raw"), "--heightmap", at("map"), "--palette", at("pal"), "--", mode});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string raw = ReadAll(at("raw"));
+    const auto expected = Words(Golden("tour-mode" + mode + ".frames.sha256"));
+    ASSERT_EQ(expected.size(), 326u);
+    ASSERT_EQ(raw.size() % kFrameBytes, 0u);
+    ASSERT_EQ(raw.size() / kFrameBytes, expected.size());
+    ASSERT_TRUE(testing::FrameHashesMatch(expected, testing::SplitFrames(AsBytes(raw)), AsBytes(ReadAll(at("pal")))));
+    const std::string map = ReadAll(at("map"));
+    EXPECT_EQ(Sha256(map.data(), map.size()), Words(Golden("tour-mode" + mode + ".heightmap.sha256")).at(0));
+    EXPECT_EQ(FirstLine(o.out), Golden("tour-mode" + mode + ".stdout"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, HeadlessRunInMode, ::testing::Values(0, 1, 2));
@@ -247,6 +250,9 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--frames", "99999999999"},
       {"--frame-cs", "0"},
       {"--frame-cs", ""},
+      {"--threads", "0"},
+      {"--threads", "17"},
+      {"--threads", "four"},
       {"--clock", "24:00"},
       {"--clock", "12:00:60"},
       {"--clock", "12:00:00.100"},

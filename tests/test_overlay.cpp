@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "control/program.hpp"
-#include "control/tables.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
 #include "support/test_host.hpp"
 #include "terrain/terrain.hpp"
 
@@ -27,7 +29,7 @@ int Blend(int m, int h) { return (m & 128) + (m & 127) / 4 + h / 4; }
 
 class Overlay : public ::testing::Test {
  protected:
-  Overlay() { control::BuildTables(tables); }
+  Overlay() { render::BuildTables(tables); }
 
   void RandomMap(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -63,7 +65,7 @@ class Overlay : public ::testing::Test {
     }
   }
 
-  control::Tables tables;
+  render::Tables tables;
   render::Projection pr;
   terrain::Terrain map;
   std::unique_ptr<Frame> frame = std::make_unique<Frame>();
@@ -155,7 +157,7 @@ TEST(OverlayInAFrame, OverAFullyCulledViewTheMapShowsTheBareHeights) {
   control::StartUp(*p);
   p->MapVisible = 1;
   p->camera.Pitch = 192;
-  render::RenderFrame(*p);
+  control::RenderFrame(*p);
   const auto& screen = p->machine.Screen.pixels;
   const int cx = p->camera.CellX, cy = p->camera.CellY;
   for (int i = 0; i < kH; ++i) {
@@ -171,6 +173,53 @@ TEST(OverlayInAFrame, OverAFullyCulledViewTheMapShowsTheBareHeights) {
   }
   // Presented and cleared: the next frame starts empty again.
   EXPECT_EQ(std::count(p->renderer.frame.pixels(), p->renderer.frame.pixels() + kW * kH, 0), kW * kH);
+}
+
+// ---- the fast overlay against its rule as written ----
+
+// Pixel by pixel with 16-bit stepping and division towards zero, as the rule
+// has it.
+void PlainOverlay(Frame& f, const render::Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y) {
+  auto wrap = [](int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); };
+  const auto k1 = static_cast<int16_t>(std::nearbyint(static_cast<double>(pr.CosYaw) * 128));
+  const auto k2 = static_cast<int16_t>(std::nearbyint(static_cast<double>(pr.SinYaw) * 128));
+  int16_t ur = wrap(64 * (2 * cell_x - k1 - k2)), vr = wrap(64 * (2 * cell_y - k1 + k2));
+  for (int i = 0; i < 128; ++i) {
+    int16_t u = ur, v = vr;
+    for (int j = 0; j < 128; ++j) {
+      uint8_t& pixel = f.pixels()[i * kW + j];
+      pixel = static_cast<uint8_t>(Blend(pixel, terrain::HeightAt(map, (u / 128) & 127, (v / 128) & 127)));
+      u = wrap(u + k1);
+      v = wrap(v - k2);
+    }
+    ur = wrap(ur + k2);
+    vr = wrap(vr + k1);
+  }
+  f.pixels()[64 * kW + 64] = 255;
+}
+
+// Every heading, the camera anywhere on the map (the coordinates wrap in 16
+// bits far from the origin), random pictures underneath.
+TEST_F(Overlay, BothPathsAgreeWithTheRuleAtEveryHeadingAndPlace) {
+  using DrawFunction = void (*)(Frame&, const render::Projection&, const terrain::Terrain&, int16_t, int16_t);
+  const std::array<std::pair<const char*, DrawFunction>, 2> paths = {
+      {{"DrawMapOverlay", render::DrawMapOverlay}, {"DrawMapOverlayByPixel", render::DrawMapOverlayByPixel}}};
+  std::mt19937 random(128);
+  std::uniform_int_distribution<int> cell(-300, 300);
+  auto plain = std::make_unique<Frame>();
+  for (const auto& [name, draw] : paths) {
+    SCOPED_TRACE(name);
+    for (int yaw = 0; yaw < 256; ++yaw) {
+      RandomMap(static_cast<uint32_t>(yaw));
+      RandomFrame(static_cast<uint32_t>(yaw + 1000));
+      *plain = *frame;
+      const auto x = static_cast<int16_t>(cell(random)), y = static_cast<int16_t>(cell(random));
+      render::ReadViewTrigonometry(pr, tables, 0, static_cast<int16_t>(yaw));
+      draw(*frame, pr, map, x, y);
+      PlainOverlay(*plain, pr, map, x, y);
+      ASSERT_TRUE(frame->FrameBuffer == plain->FrameBuffer) << "yaw " << yaw << ", cell (" << x << ", " << y << ")";
+    }
+  }
 }
 
 }  // namespace

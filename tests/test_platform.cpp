@@ -196,6 +196,21 @@ TEST_F(Screen, AWholeScreenBlockFitsAtTheOriginAndRestoresTheScreen) {
   EXPECT_TRUE(m.Screen.pixels == before.pixels);
 }
 
+TEST_F(Screen, AFullWidthStripReplacesExactlyItsRows) {
+  Paint();
+  std::vector<uint8_t> block(BlockBytes(320, 3));
+  CaptureBlock(m, 0, 50, 319, 52, block);  // rows 50..52, put back at 10..12
+  const Surface before = m.Screen;
+  PutBlock(m, 0, 10, block);
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int from = (y >= 10 && y <= 12) ? y + 40 : y;
+      ASSERT_EQ(m.Screen.pixels[static_cast<std::size_t>(y * kScreenWidth + x)],
+                before.pixels[static_cast<std::size_t>(from * kScreenWidth + x)])
+          << "(" << x << ", " << y << ")";
+    }
+}
+
 TEST_F(Screen, AWholeScreenBlockOneColumnOrRowInIsIllegalAndDrawsNothing) {
   std::vector<uint8_t> block(BlockBytes(320, 200));
   CaptureBlock(m, 0, 0, 319, 199, block);  // all zeros

@@ -3,11 +3,16 @@
 // map and the layout of the three grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <random>
 
-#include "control/camera.hpp"
-#include "control/tables.hpp"
+#include "platform/fatal.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
+#include "support/fatal.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"
 
@@ -20,7 +25,7 @@ using render::PatchIndex;
 class Projection : public ::testing::Test {
  protected:
   Projection() {
-    control::BuildTables(tables);
+    render::BuildTables(tables);
     FlatGround(100);
     camera.CellX = 64;
     camera.CellY = 64;
@@ -44,10 +49,10 @@ class Projection : public ::testing::Test {
   // the column running on into the next row.
   uint8_t& Ripple(int dr, int dc) { return ripples.current()[static_cast<std::size_t>(64 * (dr + 33) + (dc + 33))]; }
 
-  control::Tables tables;
+  render::Tables tables;
   terrain::Terrain map;
   terrain::RippleField ripples;
-  control::Camera camera;
+  render::View camera;  // the eye: cell and height
   render::Projection pr;
 };
 
@@ -227,6 +232,127 @@ TEST_F(Projection, GridsRunWithTheRowOffsetFastest) {
   EXPECT_EQ(pr.ProjX[63 * 62], CULLED);        // dr -31, dc 31
   EXPECT_EQ(pr.ProjX[63 * 62 + 62], 260);      // dr 31, dc 31
   EXPECT_EQ(pr.ProjX[31 + 4 + 63 * 32], 185);  // dr 4, dc 1: 160 + 100 / 4
+}
+
+// ---- the projection against its rule as written ----
+
+// Vertex by vertex, straight from the rule: the height map and the ripple
+// sample through their accessors, E, Gc, D and W formed where they are
+// written, each coordinate rounded with nearbyint.
+int16_t PlainRound16(double value) {
+  const double r = std::nearbyint(value);
+  if (!(r >= -32768.0 && r <= 32767.0)) throw platform::Fatal{platform::FatalKind::Overflow};
+  return static_cast<int16_t>(r);
+}
+
+void PlainProjectPatch(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                       const render::View& cam) {
+  for (int y = cam.CellY - 31; y <= cam.CellY + 31; ++y) {
+    const int dr = cam.CellY - y;
+    const float fr = static_cast<float>(dr * static_cast<double>(pr.CosYaw));
+    for (int x = cam.CellX - 31; x <= cam.CellX + 31; ++x) {
+      const int dc = x - cam.CellX;
+      const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
+      int h = terrain::HeightAt(map, x, y);
+      pr.WaterFlag[at] = h < 80 ? 1 : 0;
+      if (h < 80) h = 80 + terrain::RippleSample(ripples, dr, dc) / 6;
+      const float e = static_cast<float>(static_cast<int16_t>(cam.CamZ - h) / 6.0 + 8.0);
+      const float gc = static_cast<float>(dc * static_cast<double>(pr.SinYaw));
+      const double f = static_cast<double>(fr) - static_cast<double>(gc);
+      const float d = static_cast<float>(f * static_cast<double>(pr.CosPitch) + e * static_cast<double>(pr.SinPitch));
+      if (d > 1.0) {
+        const float w = static_cast<float>(100.0 / d);
+        pr.ProjX[at] =
+            PlainRound16((dc * static_cast<double>(pr.CosYaw) + dr * static_cast<double>(pr.SinYaw)) * w + 160.0);
+        pr.ProjY[at] =
+            PlainRound16((e * static_cast<double>(pr.CosPitch) - f * static_cast<double>(pr.SinPitch)) * w + 100.0);
+      } else {
+        pr.ProjX[at] = CULLED;
+        pr.ProjY[at] = CULLED;
+      }
+    }
+  }
+}
+
+using ProjectFunction = void (*)(render::Projection&, const terrain::Terrain&, const terrain::RippleField&,
+                                 const render::View&);
+struct NamedProjection {
+  const char* name;
+  ProjectFunction project;
+};
+constexpr std::array<NamedProjection, 2> kProjections = {
+    {{"ProjectPatch", render::ProjectPatch}, {"ProjectPatchByVertex", render::ProjectPatchByVertex}}};
+
+// One projection of a scene against the rule as written: the same "Overflow"
+// (overflowed is then true), or the same three grids.
+::testing::AssertionResult AgreesWithTheRule(ProjectFunction project, render::Projection& pr,
+                                             const terrain::Terrain& map, const terrain::RippleField& ripples,
+                                             const render::View& camera, bool& overflowed) {
+  render::Projection plain = pr;
+  pr.ProjX.fill(1);
+  plain.ProjX.fill(2);
+  const auto fast_fatal = testing::FatalOf([&] { project(pr, map, ripples, camera); });
+  const auto plain_fatal = testing::FatalOf([&] { PlainProjectPatch(plain, map, ripples, camera); });
+  overflowed = plain_fatal.has_value();
+  if (fast_fatal != plain_fatal) return ::testing::AssertionFailure() << "only one of the two overflows";
+  if (overflowed) return ::testing::AssertionSuccess();
+  if (pr.ProjX != plain.ProjX) return ::testing::AssertionFailure() << "ProjX differs";
+  if (pr.ProjY != plain.ProjY) return ::testing::AssertionFailure() << "ProjY differs";
+  if (pr.WaterFlag != plain.WaterFlag) return ::testing::AssertionFailure() << "WaterFlag differs";
+  return ::testing::AssertionSuccess();
+}
+
+// Random ground and water, every heading, pitches up and down, the camera
+// anywhere on the map from below the water to far above it, where some or
+// all views overflow: the same three grids, or the same "Overflow".
+TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
+  for (const NamedProjection& under_test : kProjections) {
+    SCOPED_TRACE(under_test.name);
+    std::mt19937 random(4300);
+    std::uniform_int_distribution<int> byte(0, 255), cell(0, 127), angle(0, 255);
+    std::uniform_int_distribution<int> height(-100, 900), high(1500, 30000);
+    int overflows = 0, drawn_high = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+      const int low = trial % 3 == 0 ? 60 : 0;  // some maps mostly water
+      std::uniform_int_distribution<int> ground(0, trial % 3 == 0 ? 100 : 255);
+      for (uint8_t& v : map.HeightMap) v = static_cast<uint8_t>(std::max(low, ground(random)) - low);
+      for (uint8_t& v : ripples.RippleA) v = static_cast<uint8_t>(byte(random));
+      for (uint8_t& v : ripples.RippleB) v = static_cast<uint8_t>(byte(random));
+      ripples.current_is_a = trial % 2 == 0;
+      camera.CellX = static_cast<int16_t>(cell(random));
+      camera.CellY = static_cast<int16_t>(cell(random));
+      const bool far_above = trial >= 560;
+      camera.CamZ = static_cast<int16_t>(far_above ? high(random) : height(random));
+      // Yaw every step in turn; pitch mostly the small values the mouse gives.
+      const int pitch = trial % 4 == 0 ? angle(random) : (angle(random) % 16 + 248) & 255;
+      View(static_cast<int16_t>(pitch), static_cast<int16_t>(trial & 255));
+      bool overflowed = false;
+      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "trial " << trial;
+      overflows += overflowed;
+      drawn_high += far_above && !overflowed;
+    }
+    EXPECT_GT(overflows, 0) << "the overflow was never reached";
+    EXPECT_GT(drawn_high, 0) << "every view from high above overflowed";
+  }
+}
+
+// Over flat ground in a level view, from high enough the nearest drawn row
+// (dr 2) alone leaves 16 bits: ProjY = 100 + 50 E passes 32,767 once the eye
+// is some 3,900 units up, while the rows behind it still fit.
+TEST_F(Projection, OverflowsWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
+  for (const NamedProjection& under_test : kProjections) {
+    SCOPED_TRACE(under_test.name);
+    int overflows = 0, fits = 0;
+    for (int z = 3600; z <= 5000; z += 50) {
+      camera.CamZ = static_cast<int16_t>(z);
+      bool overflowed = false;
+      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "CamZ " << z;
+      overflows += overflowed;
+      fits += !overflowed;
+    }
+    EXPECT_GT(overflows, 0);
+    EXPECT_GT(fits, 0);
+  }
 }
 
 }  // namespace

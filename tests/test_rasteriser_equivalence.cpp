@@ -12,6 +12,7 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <vector>
 
 #include "render/render.hpp"
 
@@ -425,6 +426,136 @@ TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite)
                             t.v[1].v, t.v[2].x, t.v[2].y, t.v[2].u, t.v[2].v, shade);
     plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
     ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << t << "shade " << shade;
+  }
+}
+
+// Triangles where a shortcut goes wrong: wholly left or right of the frame
+// but for the 2 columns (textured: the run over the rise) an edge runs on
+// past its lower vertex; shallow edges whose 16-bit error term wraps; and
+// vertices either side of the range where no 16-bit sum can wrap.
+Triangle TrapTriangle(Inputs& in, int k) {
+  Triangle t{};
+  const int kind = k % 4;
+  const int16_t y0 = in.Between(-30, 220);
+  for (plain::Vertex& v : t.v) {
+    switch (kind) {
+      case 0:  // all left of the frame, the nearest within a few columns of it
+        v.x = in.Between(-60, -1);
+        v.y = static_cast<int16_t>(y0 + in.Between(-12, 12));
+        break;
+      case 1:  // all right of it
+        v.x = in.Between(320, 380);
+        v.y = static_cast<int16_t>(y0 + in.Between(-12, 12));
+        break;
+      case 2:  // wide and flat: the error term of the shallow edges wraps
+        v.x = in.Between(-4096, 4096);
+        v.y = static_cast<int16_t>(y0 + in.Between(-6, 6));
+        break;
+      default: {  // about the edge of the wrap-free range, either side
+        const int16_t edge = in.OneIn(2) ? 4096 : -4096;
+        v.x = in.OneIn(2) ? static_cast<int16_t>(edge + in.Between(-3, 3)) : in.Between(-40, 360);
+        v.y = in.OneIn(3) ? static_cast<int16_t>(edge + in.Between(-3, 3)) : in.Between(-40, 240);
+        break;
+      }
+    }
+    v.u = in.OneIn(4) ? static_cast<int16_t>((in.OneIn(2) ? 4096 : -4096) + in.Between(-3, 3)) : in.Between(-40, 40);
+    v.v = in.Between(-40, 40);
+  }
+  if (kind < 2 && in.OneIn(2)) {  // one vertex far out on the same side: a long shallow edge towards the frame
+    t.v[0].x = static_cast<int16_t>(kind == 0 ? in.Between(-3000, -100) : in.Between(420, 3300));
+  }
+  return t;
+}
+
+void FillReal(Frame& f, const Triangle& t, int16_t colour, render::RowWindow rows = {}) {
+  render::FillTriangle(f, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour, rows);
+}
+void TextureReal(Frame& f, const TextureBlock& tex, const Triangle& t, int16_t shade, render::RowWindow rows = {}) {
+  render::TextureTriangle(f, tex, t.v[0].x, t.v[0].y, t.v[0].u, t.v[0].v, t.v[1].x, t.v[1].y, t.v[1].u, t.v[1].v,
+                          t.v[2].x, t.v[2].y, t.v[2].u, t.v[2].v, shade, rows);
+}
+
+TextureBlock RandomTexture(Inputs& in) {
+  TextureBlock texture;
+  for (std::size_t i = 4; i < texture.Texture.size(); ++i)
+    texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
+  return texture;
+}
+
+TEST(RasteriserEquivalence, TrianglesAtTheTrapsWriteWhatTheRowByRowRulesWrite) {
+  Inputs in(31337);
+  const TextureBlock texture = RandomTexture(in);
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (int k = 0; k < 8000; ++k) {
+    const Triangle t = TrapTriangle(in, k);
+    const int16_t colour = in.Between(-300, 300);
+    if (k % 40 == 0) {
+      real = NewFrame();
+      plain_frame = NewFrame();
+    }
+    if (k % 2 == 0) {
+      FillReal(*real, t, colour);
+      plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+    } else {
+      TextureReal(*real, texture, t, colour);
+      plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], colour);
+    }
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << (k % 2 ? "textured " : "flat ") << "triangle " << k << ": " << t;
+  }
+}
+
+// A frame cut into `bands` windows of random heights, top to bottom.
+std::vector<render::RowWindow> RandomCut(Inputs& in, int bands) {
+  std::vector<int> firsts{0};
+  while (static_cast<int>(firsts.size()) < bands) {
+    const int row = in.Between(1, kH - 1);
+    if (std::find(firsts.begin(), firsts.end(), row) == firsts.end()) firsts.push_back(row);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  firsts.push_back(kH);
+  std::vector<render::RowWindow> cut;
+  for (int b = 0; b < bands; ++b)
+    cut.push_back({static_cast<int16_t>(firsts[static_cast<std::size_t>(b)]),
+                   static_cast<int16_t>(firsts[static_cast<std::size_t>(b) + 1] - 1)});
+  return cut;
+}
+
+TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWholeFrame) {
+  // Each shape is drawn once per band of a cut, each time writing only its
+  // band's rows; over all bands that is the whole-frame drawing, also where
+  // shapes overlap, as in the painter, since each pixel's last writer stays
+  // the last.
+  Inputs in(2718);
+  const TextureBlock texture = RandomTexture(in);
+  for (int bands : {1, 2, 3, 5, 8}) {
+    auto real = NewFrame(), plain_frame = NewFrame();
+    std::vector<render::RowWindow> cut = RandomCut(in, bands);
+    for (int k = 0; k < 3000; ++k) {
+      if (k % 30 == 0) {
+        real = NewFrame();
+        plain_frame = NewFrame();
+        cut = RandomCut(in, bands);
+      }
+      const Triangle t = k % 3 == 0    ? TrapTriangle(in, k / 3)
+                         : k % 97 == 1 ? ExtremeTriangle(in)
+                                       : RandomTriangle(in, k);
+      const int16_t colour = in.Between(-300, 300);
+      const int shape = k % 3;
+      for (const render::RowWindow& rows : cut) {
+        if (shape == 0) FillReal(*real, t, colour, rows);
+        if (shape == 1) TextureReal(*real, texture, t, colour, rows);
+        if (shape == 2)
+          render::FillCellBox(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v,
+                              colour, rows);
+      }
+      if (shape == 0)
+        plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+      if (shape == 1) plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], colour);
+      if (shape == 2)
+        plain::FillBox(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v,
+                       colour);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, shape " << shape << ", " << k << ": " << t;
+    }
   }
 }
 

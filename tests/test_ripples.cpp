@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <utility>
 
 #include "control/program.hpp"
@@ -252,6 +254,110 @@ TEST(RippleSample, AnswersCalmWaterPastTheEndOfTheGridWithoutReadingThere) {
   for (int dc = -31; dc <= 31; ++dc) EXPECT_EQ(RippleSample(*f, 31, dc), 0) << "dr 31, dc " << dc;
   EXPECT_EQ(RippleSample(*f, 30, 31), 0);
   EXPECT_EQ(RippleSample(*f, -31, -31), 100);
+}
+
+// ---- the fast steps against the rule as written ----
+
+// The step straight from its rule: the sum over 2.5 less the old value, its
+// magnitude times the single-precision 0.98 in double, rounded to nearest.
+void PlainStep(RippleField& f) {
+  f.current_is_a = !f.current_is_a;
+  const Grid& s = f.source();
+  Grid& c = f.current();
+  for (int row = 1; row <= 62; ++row)
+    for (int col = 1; col <= 62; ++col) {
+      const int sum = Cell(s, row, col) + Cell(s, row, col - 1) + Cell(s, row, col + 1) + Cell(s, row - 1, col) +
+                      Cell(s, row + 1, col);
+      const double v = std::nearbyint(std::fabs(sum / 2.5 - Cell(c, row, col)) * static_cast<double>(0.98f));
+      Cell(c, row, col) = static_cast<uint8_t>(static_cast<int>(v) & 255);
+    }
+}
+
+uint8_t PlainRule(int sum, int old) {
+  return static_cast<uint8_t>(
+      static_cast<int>(std::nearbyint(std::fabs(sum / 2.5 - old) * static_cast<double>(0.98f))) & 255);
+}
+
+TEST(RippleRule, IsTheRoundedDampedMagnitudeForEverySumAndOldValue) {
+  for (int sum = 0; sum <= 1275; ++sum)
+    for (int old = 0; old <= 255; ++old) ASSERT_EQ(RippleRule(sum, old), PlainRule(sum, old)) << sum << ", " << old;
+}
+
+using StepFunction = void (*)(RippleField&);
+struct NamedStep {
+  const char* name;
+  StepFunction step;
+};
+constexpr std::array<NamedStep, 2> kSteps = {{{"StepRipples", StepRipples}, {"StepRipplesByCell", StepRipplesByCell}}};
+
+// Every (sum, old) pair, whole grids at once: cells on a lattice of pitch 3
+// have neighbours no other lattice cell shares, so each one's five source
+// cells and old value can be set freely. Every other cell holds noise.
+TEST(StepRipples, AgreesWithTheRuleOnEverySumAndOldValueInEveryLane) {
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const NamedStep& under_test : kSteps) {
+    SCOPED_TRACE(under_test.name);
+    int sum = 0, old = 0;
+    int grids = 0;
+    while (sum <= 1275) {
+      auto fast = FreshField();
+      for (uint8_t& v : fast->RippleA) v = static_cast<uint8_t>(byte(random));
+      for (uint8_t& v : fast->RippleB) v = static_cast<uint8_t>(byte(random));
+      // The step makes RippleB the source and RippleA the current grid; the
+      // lattice starts on another column in every grid, so that each pair
+      // lands in a different lane.
+      const int shift = grids % 3;
+      for (int row = 1; row <= 61 && sum <= 1275; row += 3)
+        for (int col = 1 + shift; col <= 62 && sum <= 1275; col += 3) {
+          const int neighbours[5] = {sum / 5 + (sum % 5 > 0), sum / 5 + (sum % 5 > 1), sum / 5 + (sum % 5 > 2),
+                                     sum / 5 + (sum % 5 > 3), sum / 5};
+          Cell(fast->RippleB, row, col) = static_cast<uint8_t>(neighbours[0]);
+          Cell(fast->RippleB, row, col - 1) = static_cast<uint8_t>(neighbours[1]);
+          Cell(fast->RippleB, row, col + 1) = static_cast<uint8_t>(neighbours[2]);
+          Cell(fast->RippleB, row - 1, col) = static_cast<uint8_t>(neighbours[3]);
+          Cell(fast->RippleB, row + 1, col) = static_cast<uint8_t>(neighbours[4]);
+          Cell(fast->RippleA, row, col) = static_cast<uint8_t>(old);
+          if (++old > 255) {
+            old = 0;
+            ++sum;
+          }
+        }
+      auto plain = std::make_unique<RippleField>(*fast);
+      under_test.step(*fast);
+      PlainStep(*plain);
+      ASSERT_TRUE(fast->RippleA == plain->RippleA) << "grid " << grids;
+      ASSERT_TRUE(fast->RippleB == plain->RippleB) << "grid " << grids;
+      ++grids;
+    }
+  }
+}
+
+// Runs of steps and splashes from random fields, borders included: the fast
+// steps follow the rule for as long as the water moves.
+TEST(StepRipples, FollowsTheRuleThroughRunsOfStepsFromRandomFields) {
+  std::mt19937 random(2145);
+  for (const NamedStep& under_test : kSteps) {
+    SCOPED_TRACE(under_test.name);
+    for (int trial = 0; trial < 20; ++trial) {
+      auto fast = FreshField();
+      const int top = trial % 2 == 0 ? 255 : 40;  // loud and quiet water
+      std::uniform_int_distribution<int> value(0, top);
+      for (uint8_t& v : fast->RippleA) v = static_cast<uint8_t>(value(random));
+      for (uint8_t& v : fast->RippleB) v = static_cast<uint8_t>(value(random));
+      auto plain = std::make_unique<RippleField>(*fast);
+      for (int step = 0; step < 30; ++step) {
+        under_test.step(*fast);
+        PlainStep(*plain);
+        if (step % 4 == 0) {
+          RippleSplash(*fast);
+          RippleSplash(*plain);
+        }
+        ASSERT_TRUE(fast->RippleA == plain->RippleA && fast->RippleB == plain->RippleB)
+            << "trial " << trial << ", step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -218,6 +219,44 @@ INSTANTIATE_TEST_SUITE_P(Table, ToInt32Case,
                                            ConversionCase{-2147483648.5, -2147483647 - 1},
                                            ConversionCase{-2147483649.0, std::nullopt},
                                            ConversionCase{kInf, std::nullopt}, ConversionCase{kNaN, std::nullopt}));
+
+// Both conversions against nearbyint on values of every size: near halves,
+// near the ends of the ranges, and far beyond them.
+TEST(Conversions, AgreeWithNearbyintOrOverflowOnValuesOfEverySize) {
+  std::mt19937_64 random(51);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-4, 70);
+  // One conversion: nearbyint's value where it lies in [lo, hi], "Overflow" elsewhere.
+  auto agrees = [](double value, auto convert, double lo, double hi) {
+    const double r = std::nearbyint(value);
+    decltype(convert(0.0)) got = 0;
+    const auto fatal = FatalOf([&] { got = convert(value); });
+    if (r >= lo && r <= hi) {
+      ASSERT_EQ(fatal, std::nullopt) << value;
+      ASSERT_EQ(got, static_cast<decltype(got)>(r)) << value;
+    } else {
+      ASSERT_EQ(fatal, FatalKind::Overflow) << value;
+    }
+  };
+  auto check = [&](double value) {
+    agrees(
+        value, [](double v) { return ToInt16(v); }, -32768.0, 32767.0);
+    agrees(
+        value, [](double v) { return ToInt32(v); }, -2147483648.0, 2147483647.0);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double value = std::ldexp(unit(random), exponent(random));
+    check(value);
+    check(std::nearbyint(value) + 0.5);  // an exact half
+    check(std::nextafter(std::nearbyint(value) + 0.5, 0.0));
+  }
+  for (double edge : {32767.5, -32768.5, 2147483647.5, -2147483648.5, 0x1p51, 0x1p52, 0x1.8p52, 0x1p53, 0x1p63, 1e300})
+    for (double sign : {1.0, -1.0}) {
+      check(sign * edge);
+      check(std::nextafter(sign * edge, 0.0));
+      check(std::nextafter(sign * edge, sign * kInf));
+    }
+}
 
 // ---- key queue ----
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "control/tables.hpp"
+#include "render/tables.hpp"
 
-namespace flyover::control {
+namespace flyover::render {
 namespace {
 
 // A consumer may read cosine a as sine a + 256.
@@ -98,6 +98,11 @@ TEST(ShadeTable, TheDrawnRegionIsADiscOfRadiusJustUnderThirtyOne) {
   EXPECT_GT(t.Shade(21, 21), 0);
   EXPECT_GT(t.Shade(22, 21), 0);
   EXPECT_EQ(t.Shade(31, 31), 0);
+  // The painter stops short of the ring at 31, which draws nothing anyway.
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(t.Shade(31, k), 0) << "(31, " << k << ")";
+    EXPECT_EQ(t.Shade(k, 31), 0) << "(" << k << ", 31)";
+  }
 }
 
 TEST(ShadeTable, IsSymmetricNeverNegativeAndHasExactly776DrawnCells) {
@@ -114,4 +119,4 @@ TEST(ShadeTable, IsSymmetricNeverNegativeAndHasExactly776DrawnCells) {
 }
 
 }  // namespace
-}  // namespace flyover::control
+}  // namespace flyover::render

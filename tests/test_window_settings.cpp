@@ -35,17 +35,17 @@ TEST(WindowSettings, NothingSetGivesThirtyFiveFramesTheHostClockAndTheOldScreens
   EXPECT_EQ(s.record_path, "");
   EXPECT_TRUE(s.shape.aspect_correction);
   EXPECT_TRUE(s.shape.integer_scale);
+  EXPECT_EQ(s.threads, 1);
 }
 
 TEST(WindowSettings, EveryVariableIsRead) {
-  const Variables vars = {{"FLYOVER_FPS", "0"},
-                          {"FLYOVER_CLOCK", "12:00:00.50"},
-                          {"FLYOVER_RECORD", "my session.txt"},
-                          {"FLYOVER_ASPECT", "0"},
-                          {"FLYOVER_INTEGER_SCALE", "off"}};
+  const Variables vars = {
+      {"FLYOVER_FPS", "0"},    {"FLYOVER_CLOCK", "12:00:00.50"}, {"FLYOVER_RECORD", "my session.txt"},
+      {"FLYOVER_ASPECT", "0"}, {"FLYOVER_INTEGER_SCALE", "off"}, {"FLYOVER_THREADS", "8"}};
   WindowSettings s;
   std::string error;
   ASSERT_TRUE(ReadWindowSettings(From(vars), s, error)) << error;
+  EXPECT_EQ(s.threads, 8);
   EXPECT_EQ(s.fps, 0);
   EXPECT_EQ(s.clock, 12 * 360'000 + 50);
   EXPECT_EQ(s.record_path, "my session.txt");
@@ -70,7 +70,9 @@ TEST(WindowSettings, AValueThatCannotBeUnderstoodIsRefusedByName) {
   } bad[] = {{"FLYOVER_FPS", "fast"},    {"FLYOVER_FPS", "-1"},
              {"FLYOVER_FPS", "1001"},    {"FLYOVER_FPS", "35 "},
              {"FLYOVER_CLOCK", "25:00"}, {"FLYOVER_CLOCK", "noon"},
-             {"FLYOVER_ASPECT", "2"},    {"FLYOVER_INTEGER_SCALE", "maybe"}};
+             {"FLYOVER_ASPECT", "2"},    {"FLYOVER_INTEGER_SCALE", "maybe"},
+             {"FLYOVER_THREADS", "0"},   {"FLYOVER_THREADS", "17"},
+             {"FLYOVER_THREADS", "all"}};
   for (const auto& b : bad) {
     const Variables vars = {{b.name, b.value}};
     WindowSettings s;

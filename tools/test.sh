@@ -17,6 +17,7 @@ BUILDS=(
   "deb       flyover_check_package"
   "web       flyover_check_web"
   "fuzz      flyover_check_preset fuzz"
+  "tsan      flyover_check_preset tsan"
 )
 
 flyover_check_preset() {  # builds a preset and runs its ctest

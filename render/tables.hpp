@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace flyover::control {
+namespace flyover::render {
 
 // The half-turn as the single-precision 3.141593 (40490FDCh), not pi.
 inline constexpr double kHalfTurn = static_cast<double>(3.141593f);
@@ -22,4 +22,4 @@ static_assert(sizeof(std::array<float, 256>) == 1024, "cosine is addressable as 
 
 void BuildTables(Tables& t);
 
-}  // namespace flyover::control
+}  // namespace flyover::render

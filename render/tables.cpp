@@ -1,10 +1,10 @@
-#include "control/tables.hpp"
+#include "render/tables.hpp"
 
 #include <cmath>
 
 #include "platform/numbers.hpp"
 
-namespace flyover::control {
+namespace flyover::render {
 
 void BuildTables(Tables& t) {
   for (int i = 0; i < 32; ++i) {
@@ -26,4 +26,4 @@ void BuildTables(Tables& t) {
   }
 }
 
-}  // namespace flyover::control
+}  // namespace flyover::render

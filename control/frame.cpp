@@ -1,0 +1,17 @@
+#include "control/program.hpp"
+#include "terrain/ripples.hpp"
+
+namespace flyover::control {
+
+render::View ViewOf(const Program& p) {
+  const Camera& c = p.camera;
+  return render::View{c.CellX, c.CellY, c.CamZ, c.Pitch, c.Yaw, p.RenderMode, p.MapVisible != 0};
+}
+
+void RenderFrame(Program& p) {
+  terrain::StepRipples(p.ripples);
+  render::DrawFrame(p.renderer, p.tables, ViewOf(p), p.terrain, p.ripples);
+  render::PresentAndClear(p.renderer.frame, p.machine);
+}
+
+}  // namespace flyover::control
