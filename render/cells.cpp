@@ -49,20 +49,26 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
   // Several threads are not always faster than one (a small frame, busy
   // cores): the way that painted faster lately is taken, and now and then
   // the other one, so that the choice can change.
-  const bool probe = ++bands.frames % 16 == 0;
-  const bool banded = !bands.choose || bands.banded != probe;
   const auto start = std::chrono::steady_clock::now();
+  if (bands.frames > 0) {
+    // The frame just ended, painted the way the last paint was.
+    const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
+    float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
+    lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
+    // Untimed counts as slower.
+    bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
+  }
+  // The other way is tried every 16th frame, but only every 64th while the
+  // caller alone is faster: a needless try costs a whole banded frame.
+  const bool probe = ++bands.frames % (bands.banded ? 16 : 64) == 0;
+  const bool banded = !bands.choose || bands.banded != probe;
+  bands.last_banded = banded;
+  bands.last_start = start;
   if (banded) {
     PaintBanded(f, pr, tex, t, render_mode, bands);
   } else {
     PaintCells(f, pr, tex, t, render_mode);
   }
-  const auto ns =
-      static_cast<float>(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-  float& lately = bands.paint_ns[banded ? 1 : 0];
-  lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
-  // Untimed counts as slower.
-  bands.banded = bands.paint_ns[0] <= 0 || (bands.paint_ns[1] > 0 && bands.paint_ns[1] < bands.paint_ns[0]);
 }
 
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/machine.hpp"
@@ -89,12 +90,16 @@ struct Bands {
   int cell_count = 0;
   std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
   std::array<int, kMaxThreads> bin_count{};
-  // Bands or the caller alone, whichever painted faster lately: every 16th
-  // frame is painted the other way, to keep both figures current.
+  // Bands or the caller alone, whichever made frames faster lately: now and
+  // then a frame is painted the other way, to keep both figures current. What
+  // counts is the whole frame, from one paint to the next, since waiting
+  // workers also cost the rest of the frame something.
   int32_t frames = 0;
   bool banded = true;
-  bool choose = true;               // false: banded every frame
-  std::array<float, 2> paint_ns{};  // the caller alone, banded; 0 until timed
+  bool choose = true;  // false: banded every frame
+  bool last_banded = true;
+  std::chrono::steady_clock::time_point last_start{};
+  std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
   // The frame being painted.
   Frame* frame = nullptr;
   const TextureBlock* texture = nullptr;

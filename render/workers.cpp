@@ -21,7 +21,7 @@ namespace {
 // about the serial rest of a fast frame, short enough not to hold a core that
 // another thread or process could use. While looking it tells the processor
 // it is waiting (a sibling hardware thread runs on at full speed).
-constexpr auto kLookBeforeSleeping = std::chrono::microseconds(500);
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
