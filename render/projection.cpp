@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -106,8 +107,54 @@ const uint8_t* MapColumn(const terrain::Terrain& map, int x) { return &map.Heigh
 // is computed from zeros, never checked and never stored.
 constexpr int kLastGroup = kPatchSide / 4 * 4;  // 60
 
-void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::Terrain& map,
-                            const terrain::RippleGrid& water, const View& cam) {
+// Water heights in bytes: 80 + S / 6, the division as (S x 171) / 1024.
+constexpr bool SixthByProduct() {
+  for (int s = 0; s < 256; ++s)
+    if ((s * 171) >> 10 != s / kRippleDivisor) return false;
+  return true;
+}
+static_assert(SixthByProduct(), "S / 6 is (S x 171) / 1024 for every ripple byte");
+
+// The drawn height and the water flag of every vertex, formed a patch row at
+// a time (16 vertices of a row at once), where the map row and the ripple row
+// lie in order: row dr + 31, column dc + 31.
+struct PatchHeights {
+  alignas(16) std::array<std::array<uint8_t, 64>, kPatchSide> heights;
+  alignas(16) std::array<std::array<uint8_t, 64>, kPatchSide> flags;
+};
+
+void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::RippleGrid& water, const View& cam) {
+  const __m128i below = _mm_set1_epi8(kWaterThreshold - 1), base = _mm_set1_epi8(kWaterBase);
+  const __m128i k171 = _mm_set1_epi16(171), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const int start = (cam.CellX - kPatchHalf) & 127;  // the map column of dc = -31
+  const int before_wrap = std::min(kPatchSide, terrain::kMapSize - start);
+  alignas(16) std::array<uint8_t, 64> ground{}, ripple{};
+  for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
+    const uint8_t* map_row = &map.HeightMap[terrain::MapIndex(0, cam.CellY - dr)];
+    std::memcpy(ground.data(), map_row + start, static_cast<std::size_t>(before_wrap));
+    std::memcpy(ground.data() + before_wrap, map_row, static_cast<std::size_t>(kPatchSide - before_wrap));
+    // Samples past the grid's end are calm water.
+    const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
+    const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
+    ripple.fill(0);
+    if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
+    auto& heights = out.heights[static_cast<std::size_t>(dr + kPatchHalf)];
+    auto& flags = out.flags[static_cast<std::size_t>(dr + kPatchHalf)];
+    for (std::size_t k = 0; k < 64; k += 16) {
+      const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(&ground[k]));
+      const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(&ripple[k]));
+      const __m128i is_water = _mm_cmpeq_epi8(_mm_min_epu8(h, below), h);
+      const __m128i sixth = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), k171), 10),
+                                             _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), k171), 10));
+      const __m128i raised = _mm_add_epi8(base, sixth);
+      _mm_store_si128(reinterpret_cast<__m128i*>(&heights[k]),
+                      _mm_or_si128(_mm_and_si128(is_water, raised), _mm_andnot_si128(is_water, h)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&flags[k]), _mm_and_si128(is_water, one));
+    }
+  }
+}
+
+void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeights& patch) {
   const __m128d sin_pitch = _mm_set1_pd(t.sin_pitch), cos_pitch = _mm_set1_pd(t.cos_pitch);
   const __m128 near = _mm_set1_ps(static_cast<float>(kNearLimit)), focal = _mm_set1_ps(static_cast<float>(kFocal));
   const __m128d centre_x = _mm_set1_pd(kCentreX), centre_y = _mm_set1_pd(kCentreY);
@@ -117,12 +164,10 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const terrain::
   alignas(16) std::array<float, kPatchSide + 1> e{};
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
-    const uint8_t* map_column = MapColumn(map, cam.CellX + dc);
     const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
-    for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
-      const auto row = static_cast<std::size_t>(dr + kPatchHalf);
-      const int h = VertexHeight(map_column, water, cam.CellY, dr, dc, pr.WaterFlag[first + row]);
-      e[row] = t.height[static_cast<std::size_t>(h)];
+    for (std::size_t row = 0; row < kPatchSide; ++row) {
+      pr.WaterFlag[first + row] = patch.flags[row][column];
+      e[row] = t.height[patch.heights[row][column]];
     }
     const __m128d gc = _mm_set1_pd(static_cast<double>(t.column[column]));
     const __m128d cx = _mm_set1_pd(t.column_x[column]);
@@ -197,7 +242,9 @@ void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::Ri
 #if defined(__SSE2__)
   PatchTerms t;
   FormTerms(t, pr, cam.CamZ);
-  ProjectColumnsByVector(pr, t, map, ripples.current(), cam);
+  PatchHeights heights;
+  FormHeights(heights, map, ripples.current(), cam);
+  ProjectColumnsByVector(pr, t, heights);
 #else
   ProjectPatchByVertex(pr, map, ripples, cam);
 #endif
