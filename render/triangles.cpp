@@ -305,15 +305,36 @@ struct PieceSteps {
 };
 constexpr PieceSteps kPieceSteps;
 
-// One coordinate of the piece's 16 columns, from the left end's value and
-// the steps, as 0..15.
-inline __m128i PieceCoordinates(int16_t at_left, int16_t distance, int width, int shift) {
-  const int size = distance < 0 ? -distance : distance;
-  const auto* steps = kPieceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(size)].data();
-  const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + kPiece + shift));
-  const __m128i negative = _mm_set1_epi8(static_cast<char>(distance < 0 ? -1 : 0));
-  const __m128i signed_step = _mm_sub_epi8(_mm_xor_si128(step, negative), negative);
-  return _mm_and_si128(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(at_left & 15)), signed_step), _mm_set1_epi8(15));
+// The piece's texel indices, (v AND 15) * 16 + (u AND 15), column j in
+// byte j: u and v stepped side by side, u in the low byte of a 16-bit lane.
+template <int kColumns>
+inline __m128i PieceIndices(const SpanEnd& left, int width, int16_t du, int16_t dv, int shift) {
+  const auto steps = [&](int16_t d) {
+    const auto& row = kPieceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(d < 0 ? -d : d)];
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + kPiece + shift));
+  };
+  const __m128i su = steps(du), sv = steps(dv);
+  const __m128i negative = _mm_set1_epi16(static_cast<int16_t>((du < 0 ? 0x00FF : 0) | (dv < 0 ? 0xFF00 : 0)));
+  const __m128i at_left = _mm_set1_epi16(static_cast<int16_t>((left.u & 15) | ((left.v & 15) << 8)));
+  const auto indices = [&](__m128i uv_steps) {
+    const __m128i signed_steps = _mm_sub_epi8(_mm_xor_si128(uv_steps, negative), negative);
+    const __m128i uv = _mm_and_si128(_mm_add_epi8(at_left, signed_steps), _mm_set1_epi8(15));
+    return _mm_and_si128(_mm_or_si128(uv, _mm_srli_epi16(uv, 4)), _mm_set1_epi16(0xFF));
+  };
+  const __m128i low = indices(_mm_unpacklo_epi8(su, sv));
+  if constexpr (kColumns == 16) return _mm_packus_epi16(low, indices(_mm_unpackhi_epi8(su, sv)));
+  return _mm_packus_epi16(low, low);
+}
+
+// Columns lo..hi of a piece: 0 before 16, all ones from 16 to 31, 0 after.
+constexpr std::array<uint8_t, 3 * kPiece> kColumnRamp = [] {
+  std::array<uint8_t, 3 * kPiece> ramp{};
+  for (int k = kPiece; k < 2 * kPiece; ++k) ramp[static_cast<std::size_t>(k)] = 0xFF;
+  return ramp;
+}();
+inline __m128i PieceColumns(int lo, int hi) {
+  const auto at = [](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kColumnRamp.data() + k)); };
+  return _mm_and_si128(at(kPiece - lo), at(2 * kPiece - 1 - hi));
 }
 
 // Texel times shade for eight texels in 16-bit lanes, as ShadeTexel.
@@ -331,9 +352,7 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   if (x0 > kScreenWidth - 1 || x0 + width < 0) return;
   const int base = std::clamp(x0, 0, kScreenWidth - kColumns);
   const int shift = base - x0;  // within a piece either way
-  const __m128i u = PieceCoordinates(left.u, du, width, shift);
-  const __m128i v = PieceCoordinates(left.v, dv, width, shift);
-  const __m128i index = _mm_or_si128(u, _mm_slli_epi16(v, 4));
+  const __m128i index = PieceIndices<kColumns>(left, width, du, dv, shift);
   const uint8_t* texels = tex.Texture.data() + platform::kBlockHeaderBytes;
   // Two texels a lane, from the indices of two columns.
   const auto pair = [texels](uint64_t i) {
@@ -356,10 +375,7 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   }
   const __m128i shaded = _mm_packus_epi16(ShadeLanes(_mm_unpacklo_epi8(fetched, _mm_setzero_si128()), s), high_shaded);
   // Columns max(x0, 0)..min(x0 + width, 319) of the piece are the span's.
-  const __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int lo = std::max(x0, 0) - base, hi = std::min(x0 + width, kScreenWidth - 1) - base;
-  const __m128i mine = _mm_and_si128(_mm_cmpgt_epi8(column, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                                     _mm_cmplt_epi8(column, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  const __m128i mine = PieceColumns(std::max(x0, 0) - base, std::min(x0 + width, kScreenWidth - 1) - base);
   auto* at = reinterpret_cast<__m128i*>(row + base);
   if constexpr (kColumns == 16) {
     const __m128i old = _mm_loadu_si128(at);
