@@ -393,9 +393,10 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
                                                const SpanEnd& right, int16_t width, int16_t shade) {
   const int16_t du = platform::Wrap16(right.u - left.u);
   const int16_t dv = platform::Wrap16(right.v - left.v);
-  // Edges 32768 columns apart give a width of -32768: no short span.
+  // Edges 32768 columns apart give a width of -32768: no short span. Spans
+  // of up to 4 pixels are cheaper pixel by pixel than as a piece.
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (width > 0 && width < kPiece && du > -kPiece && du < kPiece && dv > -kPiece && dv < kPiece) {
+  if (width > 3 && width < kPiece && du > -kPiece && du < kPiece && dv > -kPiece && dv < kPiece) {
     if (width < kPiece / 2) {
       TexturePiece<kPiece / 2>(row, tex, left, width, du, dv, shade);
     } else {
