@@ -356,7 +356,7 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   const uint8_t* texels = tex.Texture.data() + platform::kBlockHeaderBytes;
   // Two texels a lane, from the indices of two columns.
   const auto pair = [texels](uint64_t i) {
-    return static_cast<int>(texels[i & 0xFF] | (texels[(i >> 8) & 0xFF] << 8));
+    return static_cast<int16_t>(static_cast<uint16_t>(texels[i & 0xFF] | (texels[(i >> 8) & 0xFF] << 8)));
   };
   const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
   __m128i fetched = _mm_cvtsi32_si128(pair(low));
