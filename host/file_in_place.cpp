@@ -16,6 +16,22 @@
 namespace flyover::host {
 namespace {
 
+// Two files trading places, or a file taking a name only while it is free.
+// Where the C library has no renameat2 (the browser's), it fails as a file
+// system that cannot do either: the target is then replaced for good.
+enum class Rename { Exchange, NoReplace };
+int RenameAt(const char* from, const char* to, Rename how) {
+#if defined(RENAME_EXCHANGE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, how == Rename::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+#else
+  (void)from;
+  (void)to;
+  (void)how;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // The signals that end a run from outside; each removes the temporary files first.
 constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -211,11 +227,11 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
     const char* target = files_[i]->target_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (RenameAt(temporary, target, Rename::Exchange) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+    if (errno == ENOENT && RenameAt(temporary, target, Rename::NoReplace) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
@@ -234,8 +250,7 @@ void Placement::finish(bool keep) {
     OutputFile& f = *files_[i];
     if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
-    if (!keep && moves_[i] == Move::Exchanged)
-      ::renameat2(AT_FDCWD, t.name.data(), AT_FDCWD, f.target_.c_str(), RENAME_EXCHANGE);
+    if (!keep && moves_[i] == Move::Exchanged) RenameAt(t.name.data(), f.target_.c_str(), Rename::Exchange);
     if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
     // The temporary name now holds the earlier file (kept) or the new one (undone).
     f.discard();
