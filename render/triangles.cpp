@@ -147,10 +147,12 @@ struct EdgeLanes {
   }
 
   void set(int lane, int16_t a, int16_t b, int16_t denominator) {
+    // Sign and size by arithmetic: which way an edge runs is anyone's guess.
     const auto k = static_cast<std::size_t>(lane);
-    const int d = b > a ? b - a : a - b;
+    const int diff = b - a, negative = -int{diff < 0};
+    const int d = (diff ^ negative) - negative;
     start[k] = a;
-    direction[k] = static_cast<int16_t>(b > a ? 1 : (b < a ? -1 : 0));
+    direction[k] = static_cast<int16_t>(int{diff > 0} - int{diff < 0});
     distance[k] = static_cast<int16_t>(d);
     den[k] = denominator;
     q[k] = static_cast<int16_t>(d / denominator);
@@ -194,6 +196,36 @@ struct EdgeLanes {
       remainder[lane] = static_cast<int16_t>(n - quo * den[lane]);
     }
   }
+  // Rows y..end, `row(y, ends)` for each with the six lanes' values, then an
+  // advance. With SSE2 the lanes stay in registers from row to row.
+  template <typename Row>
+  void walk(int y, int end, Row&& row) {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<int16_t, 8>& a) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    const __m128i d = load(den), d_less = _mm_sub_epi16(d, _mm_set1_epi16(1)), q_step = load(q), r_step = load(r);
+    const __m128i from = load(start), way = load(direction);
+    __m128i quo = load(quotient), rem = load(remainder);
+    for (; y <= end; ++y) {
+      row(y, _mm_add_epi16(from, _mm_mullo_epi16(way, _mm_max_epi16(quo, _mm_setzero_si128()))));
+      rem = _mm_add_epi16(rem, r_step);
+      const __m128i carry = _mm_cmpgt_epi16(rem, d_less);  // -1 where rem >= den
+      rem = _mm_sub_epi16(rem, _mm_and_si128(d, carry));
+      quo = _mm_sub_epi16(_mm_add_epi16(quo, q_step), carry);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder.data()), rem);
+    _mm_store_si128(reinterpret_cast<__m128i*>(quotient.data()), quo);
+#else
+    std::array<int16_t, 8> at;
+    for (; y <= end; ++y) {
+      values(at);
+      row(y, at);
+      advance();
+    }
+#endif
+  }
+
   // The lanes' values: start + direction * max(0, quotient).
   void values(std::array<int16_t, 8>& out) const {
 #if defined(__SSE2__)
@@ -254,13 +286,126 @@ struct SpanEnd {
   int16_t x, u, v;
 };
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Spans of up to 16 pixels, coordinates less than 16 apart, drawn as one
+// 16-column piece of the row without a loop: the piece's coordinates from
+// the unit-step table, its texels fetched, shaded in 16-bit lanes, and only
+// the span's own columns of the piece replaced. A piece never leaves its row
+// (it starts at 0..304), so no other row, and no other band, is read.
+constexpr int kPiece = 16;
+struct PieceSteps {
+  // [width][d][16 + k]: the steps after k advances, 0 for k < 0.
+  std::array<std::array<std::array<uint8_t, 3 * kPiece>, kPiece>, kPiece> steps{};
+  constexpr PieceSteps() {
+    for (int w = 1; w < kPiece; ++w)
+      for (int d = 0; d < kPiece; ++d)
+        for (int k = 0; k < 2 * kPiece; ++k)
+          steps[w][d][kPiece + k] = static_cast<uint8_t>(k * d > w ? (k * d - 1) / w : 0);
+  }
+};
+constexpr PieceSteps kPieceSteps;
+
+// The piece's texel indices, (v AND 15) * 16 + (u AND 15), column j in
+// byte j: u and v stepped side by side, u in the low byte of a 16-bit lane.
+template <int kColumns>
+inline __m128i PieceIndices(const SpanEnd& left, int width, int16_t du, int16_t dv, int shift) {
+  const auto steps = [&](int16_t d) {
+    const auto& row = kPieceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(d < 0 ? -d : d)];
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + kPiece + shift));
+  };
+  const __m128i su = steps(du), sv = steps(dv);
+  const __m128i negative = _mm_set1_epi16(static_cast<int16_t>((du < 0 ? 0x00FF : 0) | (dv < 0 ? 0xFF00 : 0)));
+  const __m128i at_left = _mm_set1_epi16(static_cast<int16_t>((left.u & 15) | ((left.v & 15) << 8)));
+  const auto indices = [&](__m128i uv_steps) {
+    const __m128i signed_steps = _mm_sub_epi8(_mm_xor_si128(uv_steps, negative), negative);
+    const __m128i uv = _mm_and_si128(_mm_add_epi8(at_left, signed_steps), _mm_set1_epi8(15));
+    return _mm_and_si128(_mm_or_si128(uv, _mm_srli_epi16(uv, 4)), _mm_set1_epi16(0xFF));
+  };
+  const __m128i low = indices(_mm_unpacklo_epi8(su, sv));
+  if constexpr (kColumns == 16) return _mm_packus_epi16(low, indices(_mm_unpackhi_epi8(su, sv)));
+  return _mm_packus_epi16(low, low);
+}
+
+// Columns lo..hi of a piece: 0 before 16, all ones from 16 to 31, 0 after.
+constexpr std::array<uint8_t, 3 * kPiece> kColumnRamp = [] {
+  std::array<uint8_t, 3 * kPiece> ramp{};
+  for (int k = kPiece; k < 2 * kPiece; ++k) ramp[static_cast<std::size_t>(k)] = 0xFF;
+  return ramp;
+}();
+inline __m128i PieceColumns(int lo, int hi) {
+  const auto at = [](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kColumnRamp.data() + k)); };
+  return _mm_and_si128(at(kPiece - lo), at(2 * kPiece - 1 - hi));
+}
+
+// Texel times shade for eight texels in 16-bit lanes, as ShadeTexel.
+inline __m128i ShadeLanes(__m128i texels, __m128i shade) {
+  const __m128i product = _mm_mullo_epi16(texels, shade);
+  const __m128i towards_zero = _mm_and_si128(_mm_srai_epi16(product, 15), _mm_set1_epi16(255));
+  return _mm_and_si128(_mm_srai_epi16(_mm_add_epi16(product, towards_zero), 8), _mm_set1_epi16(255));
+}
+
+// A piece of 8 or 16 columns: most spans far off are a few pixels wide.
+template <int kColumns>
+inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, int width, int16_t du, int16_t dv,
+                         int16_t shade) {
+  const int x0 = left.x;
+  if (x0 > kScreenWidth - 1 || x0 + width < 0) return;
+  const int base = std::clamp(x0, 0, kScreenWidth - kColumns);
+  const int shift = base - x0;  // within a piece either way
+  const __m128i index = PieceIndices<kColumns>(left, width, du, dv, shift);
+  const uint8_t* texels = tex.Texture.data() + platform::kBlockHeaderBytes;
+  // Two texels a lane, from the indices of two columns.
+  const auto pair = [texels](uint64_t i) {
+    return static_cast<int16_t>(static_cast<uint16_t>(texels[i & 0xFF] | (texels[(i >> 8) & 0xFF] << 8)));
+  };
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+  __m128i fetched = _mm_cvtsi32_si128(pair(low));
+  fetched = _mm_insert_epi16(fetched, pair(low >> 16), 1);
+  fetched = _mm_insert_epi16(fetched, pair(low >> 32), 2);
+  fetched = _mm_insert_epi16(fetched, pair(low >> 48), 3);
+  const __m128i s = _mm_set1_epi16(shade);
+  __m128i high_shaded = _mm_setzero_si128();
+  if constexpr (kColumns == 16) {
+    const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    fetched = _mm_insert_epi16(fetched, pair(high), 4);
+    fetched = _mm_insert_epi16(fetched, pair(high >> 16), 5);
+    fetched = _mm_insert_epi16(fetched, pair(high >> 32), 6);
+    fetched = _mm_insert_epi16(fetched, pair(high >> 48), 7);
+    high_shaded = ShadeLanes(_mm_unpackhi_epi8(fetched, _mm_setzero_si128()), s);
+  }
+  const __m128i shaded = _mm_packus_epi16(ShadeLanes(_mm_unpacklo_epi8(fetched, _mm_setzero_si128()), s), high_shaded);
+  // Columns max(x0, 0)..min(x0 + width, 319) of the piece are the span's.
+  const __m128i mine = PieceColumns(std::max(x0, 0) - base, std::min(x0 + width, kScreenWidth - 1) - base);
+  auto* at = reinterpret_cast<__m128i*>(row + base);
+  if constexpr (kColumns == 16) {
+    const __m128i old = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mine, shaded), _mm_andnot_si128(mine, old)));
+  } else {
+    const __m128i old = _mm_loadl_epi64(at);
+    _mm_storel_epi64(at, _mm_or_si128(_mm_and_si128(mine, shaded), _mm_andnot_si128(mine, old)));
+  }
+}
+#endif
+
 // Row `row` from `left` to `right`, `width` columns apart (16-bit, as the
 // edges' x are).
-inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, const SpanEnd& right, int16_t width,
-                        int16_t shade) {
+[[gnu::always_inline]] inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& left,
+                                               const SpanEnd& right, int16_t width, int16_t shade) {
   const int16_t du = platform::Wrap16(right.u - left.u);
   const int16_t dv = platform::Wrap16(right.v - left.v);
-  if (width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
+  // Edges 32768 columns apart give a width of -32768: no short span. Spans
+  // of up to 4 pixels are cheaper pixel by pixel than as a piece.
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (width > 3 && width < kPiece && du > -kPiece && du < kPiece && dv > -kPiece && dv < kPiece) {
+    if (width < kPiece / 2) {
+      TexturePiece<kPiece / 2>(row, tex, left, width, du, dv, shade);
+    } else {
+      TexturePiece<kPiece>(row, tex, left, width, du, dv, shade);
+    }
+    return;
+  }
+#endif
+  if (width > 0 && width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
     const auto& su = kSpanSteps.steps[width][du < 0 ? -du : du];
     const auto& sv = kSpanSteps.steps[width][dv < 0 ? -dv : dv];
     const int su_sign = du < 0 ? -1 : 1, sv_sign = dv < 0 ? -1 : 1;
@@ -291,15 +436,16 @@ inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& le
 }
 
 // Row y between the long edge's and the short edge's ends, when they differ.
-inline void SpanBetween(Frame& f, const TextureBlock& tex, int y, const SpanEnd& l, const SpanEnd& s, int16_t shade) {
+[[gnu::always_inline]] inline void SpanBetween(Frame& f, const TextureBlock& tex, int y, const SpanEnd& l,
+                                               const SpanEnd& s, int16_t shade) {
   if (l.x == s.x) return;
   const int16_t width = Abs16(platform::Wrap16(s.x - l.x));
-  uint8_t* row = f.pixels() + y * kScreenWidth;
-  if (l.x < s.x) {
-    TextureSpan(row, tex, l, s, width, shade);
-  } else {
-    TextureSpan(row, tex, s, l, width, shade);
-  }
+  // The left end chosen without a branch: the long edge is on either side.
+  const int right_long = -int{s.x < l.x};
+  const auto pick = [](int mask, int16_t a, int16_t b) { return static_cast<int16_t>((a & ~mask) | (b & mask)); };
+  const SpanEnd left{pick(right_long, l.x, s.x), pick(right_long, l.u, s.u), pick(right_long, l.v, s.v)};
+  const SpanEnd right{pick(right_long, s.x, l.x), pick(right_long, s.u, l.u), pick(right_long, s.v, l.v)};
+  TextureSpan(f.pixels() + y * kScreenWidth, tex, left, right, width, shade);
 }
 
 // Rows from..to of a textured triangle between its long edge and one short
@@ -337,6 +483,13 @@ void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertice
   WalkTexturedRows(f, tex, long_edge, Edge(middle, bottom), middle.y, bottom.y, rows, shade);
 }
 
+#if defined(__SSE2__)
+template <int kLane>
+int16_t Lane(__m128i lanes) {
+  return static_cast<int16_t>(_mm_extract_epi16(lanes, kLane));
+}
+#endif
+
 // A tame triangle, its six edge Steppers in lanes.
 void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
                               RowWindow rows) {
@@ -352,12 +505,15 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
       lanes.advance_by(hidden);
       y += hidden;
     }
-    std::array<int16_t, 8> at;
-    for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
-      lanes.values(at);
-      SpanBetween(f, tex, y, {at[0], at[1], at[2]}, {at[3], at[4], at[5]}, shade);
-      lanes.advance();
-    }
+#if defined(__SSE2__)
+    lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, __m128i at) {
+      SpanBetween(f, tex, row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)}, shade);
+    });
+#else
+    lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, const std::array<int16_t, 8>& at) {
+      SpanBetween(f, tex, row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]}, shade);
+    });
+#endif
     return to.y <= rows.last;
   };
   if (top.y < middle.y && !half(top, middle)) return;

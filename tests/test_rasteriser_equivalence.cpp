@@ -589,5 +589,49 @@ TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWould
   }
 }
 
+TEST(RasteriserEquivalence, SpansHalfTheNumberCircleWideAreWalkedLiterally) {
+  // Edges 32768 columns apart: the width reads as -32768, which is no short
+  // span (and no index into a table of them); the walk steps on literally.
+  Inputs in(65536);
+  const TextureBlock texture = RandomTexture(in);
+  // With texture coordinates apart too, the literal walk never ends.
+  const std::pair<int16_t, int16_t> cases[] = {
+      {-16384, 16384}, {16384, -16384}, {-32000, 768}, {-300, 32468}, {-32768, 0}};
+  for (const auto& [left, right] : cases) {
+    auto real = NewFrame(), plain_frame = NewFrame();
+    const Triangle t{{{left, 10, 3, 9}, {right, 11, 3, 9}, {left, 12, 3, 9}}};
+    TextureReal(*real, texture, t, 200);
+    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], 200);
+    EXPECT_TRUE(SameFrame(*real, *plain_frame)) << t;
+  }
+}
+
+TEST(RasteriserEquivalence, ShortSpansKeepEveryPixelBesideThem) {
+  // A short span writes its own columns and nothing else of the row, on a
+  // frame full of other pixels: every width, both directions, at and over
+  // the frame's left and right edges, on every row.
+  Inputs in(1616);
+  const TextureBlock texture = RandomTexture(in);
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
+    real->FrameBuffer[i] = plain_frame->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
+  for (int k = 0; k < 6000; ++k) {
+    const int width = k % 20,
+              x_left = k % 7 == 0 ? in.Between(-25, 5) : (k % 7 == 1 ? in.Between(300, 330) : in.Between(-5, 325));
+    const int16_t y = in.Between(0, 199);
+    // A long edge down the left (or right) column, a short one from a vertex
+    // `width` columns across: row y + 1 is one span from x_left to x_left + width.
+    const auto x_a = static_cast<int16_t>(x_left), x_b = static_cast<int16_t>(x_left + width);
+    const bool flip = in.OneIn(2);
+    const Triangle t{{{flip ? x_b : x_a, y, in.Between(-20, 20), in.Between(-20, 20)},
+                      {flip ? x_a : x_b, static_cast<int16_t>(y + 1), in.Between(-20, 20), in.Between(-20, 20)},
+                      {flip ? x_b : x_a, static_cast<int16_t>(y + 2), in.Between(-20, 20), in.Between(-20, 20)}}};
+    const int16_t shade = in.OneIn(4) ? in.Between(-32768, 32767) : in.Between(1, 255);
+    TextureReal(*real, texture, t, shade);
+    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "span " << k << ": " << t << "shade " << shade;
+  }
+}
+
 }  // namespace
 }  // namespace flyover
