@@ -2,39 +2,14 @@
 #include <chrono>
 
 #include "platform/numbers.hpp"
+#include "render/cell_order.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover::render {
 
-using platform::kScreenHeight;
 using platform::kScreenWidth;
-
-namespace {
-
-// Back to front: the far rows of all four quadrants first, and within a row
-// the outer cells first. There is no depth buffer; the order is the depth.
-// Cell (a, b) reaches out to the vertices at offsets a + 1 and b + 1, so 30
-// is the outermost cell the patch holds. The shade of the ring at 31 is 0
-// and it would not be drawn anyway; the bound keeps every corner inside the
-// patch whatever the table holds.
-template <typename Visit>
-void VisitCells(const Tables& t, Visit&& visit) {
-  for (int a = kPatchHalf - 1; a >= 0; --a) {
-    for (int b = kPatchHalf - 1; b >= 0; --b) {
-      const int16_t shade = t.Shade(a, b);
-      if (shade <= 0) continue;
-      const auto A = static_cast<int16_t>(a), B = static_cast<int16_t>(b);
-      visit(B, A, shade);
-      visit(B, static_cast<int16_t>(-A), shade);
-      visit(static_cast<int16_t>(-B), A, shade);
-      visit(static_cast<int16_t>(-B), static_cast<int16_t>(-A), shade);
-    }
-  }
-}
-
-}  // namespace
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
@@ -69,25 +44,6 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
   } else {
     PaintCells(f, pr, tex, t, render_mode);
   }
-}
-
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& bands) {
-  // The cells that reach the frame's rows, in painter's order, then drawn
-  // band by band.
-  bands.cell_count = 0;
-  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
-    CellCorners& cell = bands.cells[static_cast<std::size_t>(bands.cell_count)];
-    if (!ReadCell(pr, dc, dr, shade, cell)) return;
-    const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
-    const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
-    if (top > bottom) return;
-    bands.cell_rows[static_cast<std::size_t>(bands.cell_count)] = {static_cast<int16_t>(top),
-                                                                   static_cast<int16_t>(bottom)};
-    ++bands.cell_count;
-  });
-  CutBands(bands);
-  PaintBands(bands, f, tex, render_mode);
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {

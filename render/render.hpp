@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -76,20 +77,29 @@ struct CellCorners {
 
 // The threaded painter: the frame cut into horizontal bands, one band per
 // drawing thread, each drawing every cell that reaches into it in painter's
-// order, so that each pixel keeps its last writer. Everything is made at
-// start-up; a frame only fills the arrays.
-inline constexpr int kMaxCellDraws = 4 * 32 * 32;  // PaintCells' calls at most
+// order, so that each pixel keeps its last writer. The list of cells is
+// built on the threads too, in as many pieces as there are bands (runs of
+// ring rows, far to near); a band draws what each piece binned for it, piece
+// by piece. Everything is made at start-up; a frame only fills the arrays.
+inline constexpr int kMaxCellDraws = 4 * kPatchHalf * kPatchHalf;  // PaintCells' calls at most
 struct Bands {
   Workers workers;
   int count = 1;
-  std::array<int16_t, kMaxThreads + 1> first_row{};       // band b: rows first_row[b] .. first_row[b + 1] - 1
-  std::array<float, platform::kScreenHeight> row_cost{};  // what a row took lately, for the next cut
+  std::array<int16_t, kMaxThreads + 1> first_row{};        // band b: rows first_row[b] .. first_row[b + 1] - 1
+  std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
+  std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
   std::array<int64_t, kMaxThreads> band_ns{};
-  std::array<CellCorners, kMaxCellDraws> cells{};  // this frame's cells that reach the frame, back to front
-  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};  // their first and last row on the frame
-  int cell_count = 0;
-  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
-  std::array<int, kMaxThreads> bin_count{};
+  // This frame's cells that reach the frame, piece p's from PieceStart(p) on,
+  // and their first and last row on the frame.
+  std::array<CellCorners, kMaxCellDraws> cells{};
+  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};
+  // Per band: the cells reaching it, piece p's from PieceStart(p) on.
+  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
+  struct alignas(64) PieceCounts {           // one cache line per piece, written by its thread alone
+    std::array<int16_t, kMaxThreads> cells;  // per band
+  };
+  std::array<PieceCounts, kMaxThreads> piece_counts{};
+  std::atomic<int> pieces_done{0};
   // Bands or the caller alone, whichever made frames faster lately: now and
   // then a frame is painted the other way, to keep both figures current. What
   // counts is the whole frame, from one paint to the next, since waiting
@@ -102,6 +112,8 @@ struct Bands {
   std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
   // The frame being painted.
   Frame* frame = nullptr;
+  const Projection* projection = nullptr;
+  const Tables* tables = nullptr;
   const TextureBlock* texture = nullptr;
   int16_t mode = 0;
 };
@@ -112,9 +124,6 @@ void StartBands(Bands& bands, int threads);
 // Cuts the frame into bands.count bands of equal cost by what the rows took
 // in the frames before.
 void CutBands(Bands& bands);
-// Draws bands.cells into f, each band on its own rows as cut in
-// bands.first_row, and notes what each band took.
-void PaintBands(Bands& bands, Frame& f, const TextureBlock& tex, int16_t render_mode);
 
 struct Renderer {
   Frame frame;
