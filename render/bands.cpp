@@ -24,8 +24,7 @@ int PieceStart(const Bands& b, int piece) { return PieceRing(b, piece) * 4 * kCe
 // Lists the cells of one piece that reach the frame's rows and bins each in
 // every band its rows reach, in painter's order.
 void ListPiece(Bands& b, int piece) {
-  auto& counts = b.piece_counts[static_cast<std::size_t>(piece)].cells;
-  std::fill_n(counts.begin(), b.count, int16_t{0});
+  std::array<int16_t, kMaxThreads> counts{};
   const int start = PieceStart(b, piece);
   int listed = start;
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
@@ -44,6 +43,21 @@ void ListPiece(Bands& b, int piece) {
   };
   for (int ring = PieceRing(b, piece); ring < PieceRing(b, piece + 1); ++ring)
     VisitCellRow(*b.tables, kCellRings - 1 - ring, list);
+  auto& out = b.piece_counts[static_cast<std::size_t>(piece)];
+  out.cells = counts;
+  out.listed.store(b.round, std::memory_order_release);
+}
+
+// Waits for a piece of this round that some other thread is listing.
+void AwaitPiece(const Bands& b, int piece) {
+  const auto& listed = b.piece_counts[static_cast<std::size_t>(piece)].listed;
+  for (int looks = 0; listed.load(std::memory_order_acquire) != b.round; ++looks) {
+    if (looks < 1000) {
+      PauseToWait();
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 void DrawBand(Bands& b, int band) {
@@ -52,6 +66,7 @@ void DrawBand(Bands& b, int band) {
   const RowWindow rows{b.first_row[k], static_cast<int16_t>(b.first_row[k + 1] - 1)};
   const auto& bin = b.bins[k];
   for (int piece = 0; piece < b.count; ++piece) {
+    AwaitPiece(b, piece);
     const int first = PieceStart(b, piece), end = first + b.piece_counts[static_cast<std::size_t>(piece)].cells[k];
     for (int i = first; i < end; ++i)
       DrawCorners(*b.frame, *b.texture, b.mode, b.cells[bin[static_cast<std::size_t>(i)]], rows);
@@ -61,16 +76,14 @@ void DrawBand(Bands& b, int band) {
 
 // Tasks 0..count-1 list the pieces, count..2 count-1 draw the bands. Tasks
 // are taken in order, so every piece is taken (and being listed) before any
-// band is; a band waits only for those to end.
+// band is; a band waits only for pieces that are being listed.
 void ListOrDraw(void* context, int task) {
   Bands& b = *static_cast<Bands*>(context);
   if (task < b.count) {
     ListPiece(b, task);
-    b.pieces_done.fetch_add(1, std::memory_order_release);
-    return;
+  } else {
+    DrawBand(b, task - b.count);
   }
-  while (b.pieces_done.load(std::memory_order_acquire) < b.count) std::this_thread::yield();
-  DrawBand(b, task - b.count);
 }
 
 }  // namespace
@@ -118,7 +131,7 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
   b.tables = &t;
   b.texture = &tex;
   b.mode = render_mode;
-  b.pieces_done.store(0, std::memory_order_relaxed);  // published by the round's start
+  ++b.round;  // published by the round's start
   b.workers.Run(ListOrDraw, &b, 2 * b.count);
   // What a band took, spread evenly over its rows, blended into the rows' record.
   for (int k = 0; k < b.count; ++k) {

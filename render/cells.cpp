@@ -15,35 +15,37 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                Bands& bands) {
-  if (bands.workers.threads() <= 1) {
-    PaintCells(f, pr, tex, t, render_mode);
-    return;
-  }
+bool ChooseBanded(Bands& bands) {
+  if (bands.workers.threads() <= 1) return false;
   // Several threads are not always faster than one (a small frame, busy
-  // cores): the way that painted faster lately is taken, and now and then
-  // the other one, so that the choice can change.
+  // cores): the way that made frames faster lately is taken, and now and
+  // then the other one, so that the choice can change.
   const auto start = std::chrono::steady_clock::now();
   if (bands.frames > 0) {
-    // The frame just ended, painted the way the last paint was.
+    // The frame just ended, painted the way the last one was.
     const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
     float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
     lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
     // Untimed counts as slower.
     bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
   }
-  // The other way is tried every 16th frame, but only every 64th while the
-  // caller alone is faster: a needless try costs a whole banded frame.
-  const bool probe = ++bands.frames % (bands.banded ? 16 : 64) == 0;
+  // The other way is tried now and then: every 16th frame while the two are
+  // close, more rarely the further apart they are (a try of the slower way
+  // costs the difference), at least every 256th frame.
+  ++bands.frames;
+  const bool probe = --bands.until_try <= 0;
+  if (probe) {
+    const auto [faster, slower] = std::minmax(bands.frame_ns[0], bands.frame_ns[1]);
+    const float apart = faster > 0 ? slower / faster : 1.0f;
+    bands.until_try = static_cast<int32_t>(std::min(16.0f * apart * apart, 256.0f));
+  }
   const bool banded = !bands.choose || bands.banded != probe;
   bands.last_banded = banded;
   bands.last_start = start;
-  if (banded) {
-    PaintBanded(f, pr, tex, t, render_mode, bands);
-  } else {
-    PaintCells(f, pr, tex, t, render_mode);
-  }
+  // Workers that slept since the last banded frame wake while the patch is
+  // projected, not when their bands are due.
+  if (banded) bands.workers.Wake();
+  return banded;
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {

@@ -95,16 +95,21 @@ struct Bands {
   std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};
   // Per band: the cells reaching it, piece p's from PieceStart(p) on.
   std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
-  struct alignas(64) PieceCounts {           // one cache line per piece, written by its thread alone
-    std::array<int16_t, kMaxThreads> cells;  // per band
+  // One cache line per piece, written once by the thread that lists it: the
+  // cells it binned per band, and the round it was listed for (bands draw a
+  // piece as soon as it is listed).
+  struct alignas(64) PieceCounts {
+    std::array<int16_t, kMaxThreads> cells;
+    std::atomic<uint32_t> listed{0};
   };
   std::array<PieceCounts, kMaxThreads> piece_counts{};
-  std::atomic<int> pieces_done{0};
+  uint32_t round = 0;
   // Bands or the caller alone, whichever made frames faster lately: now and
   // then a frame is painted the other way, to keep both figures current. What
   // counts is the whole frame, from one paint to the next, since waiting
   // workers also cost the rest of the frame something.
   int32_t frames = 0;
+  int32_t until_try = 16;  // frames until the other way is tried
   bool banded = true;
   bool choose = true;  // false: banded every frame
   bool last_banded = true;
@@ -155,10 +160,10 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
                           const View& view);
 
 // ---- cells ----
-// With bands of more than one thread the cells are drawn band by band;
-// without, on the caller, in the same order.
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                Bands& bands);
+// At the start of a frame: whether its cells are painted band by band
+// (never with one thread) or on the caller alone, whichever made whole
+// frames faster lately; workers due to draw are woken.
+bool ChooseBanded(Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
