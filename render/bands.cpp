@@ -34,7 +34,6 @@ void ListPiece(Bands& b, int piece) {
     const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
     const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
     if (top > bottom) return;
-    b.cell_rows[slot] = {static_cast<int16_t>(top), static_cast<int16_t>(bottom)};
     for (int k = b.band_of[static_cast<std::size_t>(top)]; k <= b.band_of[static_cast<std::size_t>(bottom)]; ++k) {
       int16_t& n = counts[static_cast<std::size_t>(k)];
       b.bins[static_cast<std::size_t>(k)][static_cast<std::size_t>(start + n++)] = static_cast<uint16_t>(listed);

@@ -89,10 +89,8 @@ struct Bands {
   std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
   std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
   std::array<int64_t, kMaxThreads> band_ns{};
-  // This frame's cells that reach the frame, piece p's from PieceStart(p) on,
-  // and their first and last row on the frame.
+  // This frame's cells that reach the frame, piece p's from PieceStart(p) on.
   std::array<CellCorners, kMaxCellDraws> cells{};
-  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};
   // Per band: the cells reaching it, piece p's from PieceStart(p) on.
   std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
   // One cache line per piece, written once by the thread that lists it: the
