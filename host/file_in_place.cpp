@@ -34,6 +34,28 @@ constexpr std::string_view kTemporaryName = ".flyover-XXXXXX";
 // Links followed before a chain of them counts as a loop, as the system counts.
 constexpr int kMostLinks = 40;
 
+// Renames that trade two names, or take a name only while it is free, in one
+// step; ENOSYS where the system has neither (the browser's file system).
+int ExchangeNames(const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int RenameIfFree(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -211,11 +233,11 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
     const char* target = files_[i]->target_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (ExchangeNames(temporary, target) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+    if (errno == ENOENT && RenameIfFree(temporary, target) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
@@ -234,8 +256,7 @@ void Placement::finish(bool keep) {
     OutputFile& f = *files_[i];
     if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
-    if (!keep && moves_[i] == Move::Exchanged)
-      ::renameat2(AT_FDCWD, t.name.data(), AT_FDCWD, f.target_.c_str(), RENAME_EXCHANGE);
+    if (!keep && moves_[i] == Move::Exchanged) ExchangeNames(t.name.data(), f.target_.c_str());
     if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
     // The temporary name now holds the earlier file (kept) or the new one (undone).
     f.discard();

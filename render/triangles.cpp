@@ -37,9 +37,10 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
 // rasterisers to wrap: doubled runs, error terms, spans and texture steps all
 // stay inside 16 bits, so they can be worked in plain int.
 constexpr int kTame = 4096;
-constexpr bool Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame; }
-bool TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
-bool TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
+// 1 or 0, so that several are combined without a branch each.
+constexpr unsigned Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame ? 1u : 0u; }
+unsigned TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
+unsigned TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
 
 // Rows from..to of a flat triangle between its long edge and one short edge;
 // false when the window's last row was passed. The steppers are worked on

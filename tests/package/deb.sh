@@ -22,7 +22,9 @@ lintian --fail-on error --display-info "$deb" || fail "lintian finds errors"
 echo "== dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libc6 libsdl2-2.0-0 libpng16-16 libgif7; do
+# The libraries the programs are linked with (GIFs are written by the program's
+# own coder; giflib only reads them back in the tests).
+for needed in libc6 libsdl2-2.0-0 libpng16-16; do
   grep -Eq "(^|, )$needed \(>= " <<<"$depends" || fail "Depends lacks a versioned $needed: $depends"
 done
 IFS=',' read -ra clauses <<<"$depends"
