@@ -2,92 +2,50 @@
 #include <chrono>
 
 #include "platform/numbers.hpp"
+#include "render/cell_order.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover::render {
 
-using platform::kScreenHeight;
 using platform::kScreenWidth;
-
-namespace {
-
-// Back to front: the far rows of all four quadrants first, and within a row
-// the outer cells first. There is no depth buffer; the order is the depth.
-// Cell (a, b) reaches out to the vertices at offsets a + 1 and b + 1, so 30
-// is the outermost cell the patch holds. The shade of the ring at 31 is 0
-// and it would not be drawn anyway; the bound keeps every corner inside the
-// patch whatever the table holds.
-template <typename Visit>
-void VisitCells(const Tables& t, Visit&& visit) {
-  for (int a = kPatchHalf - 1; a >= 0; --a) {
-    for (int b = kPatchHalf - 1; b >= 0; --b) {
-      const int16_t shade = t.Shade(a, b);
-      if (shade <= 0) continue;
-      const auto A = static_cast<int16_t>(a), B = static_cast<int16_t>(b);
-      visit(B, A, shade);
-      visit(B, static_cast<int16_t>(-A), shade);
-      visit(static_cast<int16_t>(-B), A, shade);
-      visit(static_cast<int16_t>(-B), static_cast<int16_t>(-A), shade);
-    }
-  }
-}
-
-}  // namespace
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                Bands& bands) {
-  if (bands.workers.threads() <= 1) {
-    PaintCells(f, pr, tex, t, render_mode);
-    return;
-  }
+bool ChooseBanded(Bands& bands) {
+  if (bands.workers.threads() <= 1) return false;
   // Several threads are not always faster than one (a small frame, busy
-  // cores): the way that painted faster lately is taken, and now and then
-  // the other one, so that the choice can change.
+  // cores): the way that made frames faster lately is taken, and now and
+  // then the other one, so that the choice can change.
   const auto start = std::chrono::steady_clock::now();
   if (bands.frames > 0) {
-    // The frame just ended, painted the way the last paint was.
+    // The frame just ended, painted the way the last one was.
     const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
     float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
     lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
     // Untimed counts as slower.
     bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
   }
-  // The other way is tried every 16th frame, but only every 64th while the
-  // caller alone is faster: a needless try costs a whole banded frame.
-  const bool probe = ++bands.frames % (bands.banded ? 16 : 64) == 0;
+  // The other way is tried now and then: every 16th frame while the two are
+  // close, more rarely the further apart they are (a try of the slower way
+  // costs the difference), at least every 256th frame.
+  ++bands.frames;
+  const bool probe = --bands.until_try <= 0;
+  if (probe) {
+    const auto [faster, slower] = std::minmax(bands.frame_ns[0], bands.frame_ns[1]);
+    const float apart = faster > 0 ? slower / faster : 1.0f;
+    bands.until_try = static_cast<int32_t>(std::min(16.0f * apart * apart, 256.0f));
+  }
   const bool banded = !bands.choose || bands.banded != probe;
   bands.last_banded = banded;
   bands.last_start = start;
-  if (banded) {
-    PaintBanded(f, pr, tex, t, render_mode, bands);
-  } else {
-    PaintCells(f, pr, tex, t, render_mode);
-  }
-}
-
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& bands) {
-  // The cells that reach the frame's rows, in painter's order, then drawn
-  // band by band.
-  bands.cell_count = 0;
-  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
-    CellCorners& cell = bands.cells[static_cast<std::size_t>(bands.cell_count)];
-    if (!ReadCell(pr, dc, dr, shade, cell)) return;
-    const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
-    const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
-    if (top > bottom) return;
-    bands.cell_rows[static_cast<std::size_t>(bands.cell_count)] = {static_cast<int16_t>(top),
-                                                                   static_cast<int16_t>(bottom)};
-    ++bands.cell_count;
-  });
-  CutBands(bands);
-  PaintBands(bands, f, tex, render_mode);
+  // Workers that slept since the last banded frame wake while the patch is
+  // projected, not when their bands are due.
+  if (banded) bands.workers.Wake();
+  return banded;
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {

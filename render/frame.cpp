@@ -19,9 +19,14 @@ void PresentAndClear(Frame& f, platform::Machine& m) {
 
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples) {
+  const bool banded = ChooseBanded(r.bands);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   ProjectPatch(r.projection, map, ripples, view);
-  PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.bands);
+  if (banded) {
+    PaintBanded(r.frame, r.projection, r.texture, t, view.RenderMode, r.bands);
+  } else {
+    PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode);
+  }
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -76,25 +77,37 @@ struct CellCorners {
 
 // The threaded painter: the frame cut into horizontal bands, one band per
 // drawing thread, each drawing every cell that reaches into it in painter's
-// order, so that each pixel keeps its last writer. Everything is made at
-// start-up; a frame only fills the arrays.
-inline constexpr int kMaxCellDraws = 4 * 32 * 32;  // PaintCells' calls at most
+// order, so that each pixel keeps its last writer. The list of cells is
+// built on the threads too, in as many pieces as there are bands (runs of
+// ring rows, far to near); a band draws what each piece binned for it, piece
+// by piece. Everything is made at start-up; a frame only fills the arrays.
+inline constexpr int kMaxCellDraws = 4 * kPatchHalf * kPatchHalf;  // PaintCells' calls at most
 struct Bands {
   Workers workers;
   int count = 1;
-  std::array<int16_t, kMaxThreads + 1> first_row{};       // band b: rows first_row[b] .. first_row[b + 1] - 1
-  std::array<float, platform::kScreenHeight> row_cost{};  // what a row took lately, for the next cut
+  std::array<int16_t, kMaxThreads + 1> first_row{};        // band b: rows first_row[b] .. first_row[b + 1] - 1
+  std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
+  std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
   std::array<int64_t, kMaxThreads> band_ns{};
-  std::array<CellCorners, kMaxCellDraws> cells{};  // this frame's cells that reach the frame, back to front
-  std::array<std::array<int16_t, 2>, kMaxCellDraws> cell_rows{};  // their first and last row on the frame
-  int cell_count = 0;
-  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};  // per band: the cells reaching it
-  std::array<int, kMaxThreads> bin_count{};
+  // This frame's cells that reach the frame, piece p's from PieceStart(p) on.
+  std::array<CellCorners, kMaxCellDraws> cells{};
+  // Per band: the cells reaching it, piece p's from PieceStart(p) on.
+  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
+  // One cache line per piece, written once by the thread that lists it: the
+  // cells it binned per band, and the round it was listed for (bands draw a
+  // piece as soon as it is listed).
+  struct alignas(64) PieceCounts {
+    std::array<int16_t, kMaxThreads> cells;
+    std::atomic<uint32_t> listed{0};
+  };
+  std::array<PieceCounts, kMaxThreads> piece_counts{};
+  uint32_t round = 0;
   // Bands or the caller alone, whichever made frames faster lately: now and
   // then a frame is painted the other way, to keep both figures current. What
   // counts is the whole frame, from one paint to the next, since waiting
   // workers also cost the rest of the frame something.
   int32_t frames = 0;
+  int32_t until_try = 16;  // frames until the other way is tried
   bool banded = true;
   bool choose = true;  // false: banded every frame
   bool last_banded = true;
@@ -102,6 +115,8 @@ struct Bands {
   std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
   // The frame being painted.
   Frame* frame = nullptr;
+  const Projection* projection = nullptr;
+  const Tables* tables = nullptr;
   const TextureBlock* texture = nullptr;
   int16_t mode = 0;
 };
@@ -112,9 +127,6 @@ void StartBands(Bands& bands, int threads);
 // Cuts the frame into bands.count bands of equal cost by what the rows took
 // in the frames before.
 void CutBands(Bands& bands);
-// Draws bands.cells into f, each band on its own rows as cut in
-// bands.first_row, and notes what each band took.
-void PaintBands(Bands& bands, Frame& f, const TextureBlock& tex, int16_t render_mode);
 
 struct Renderer {
   Frame frame;
@@ -146,10 +158,10 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
                           const View& view);
 
 // ---- cells ----
-// With bands of more than one thread the cells are drawn band by band;
-// without, on the caller, in the same order.
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                Bands& bands);
+// At the start of a frame: whether its cells are painted band by band
+// (never with one thread) or on the caller alone, whichever made whole
+// frames faster lately; workers due to draw are woken.
+bool ChooseBanded(Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

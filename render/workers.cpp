@@ -12,6 +12,7 @@ void Workers::Start(int) { threads_ = 1; }
 void Workers::Run(Task task, void* context, int bands) {
   for (int b = 0; b < bands; ++b) task(context, b);
 }
+void Workers::Wake() {}
 
 #else
 
@@ -22,14 +23,6 @@ namespace {
 // another thread or process could use. While looking it tells the processor
 // it is waiting (a sibling hardware thread runs on at full speed).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
-
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 constexpr uint64_t Ticket(uint64_t generation, int bands, int next) {
   return generation << 32 | static_cast<uint64_t>(bands) << 16 | static_cast<uint64_t>(next);
@@ -76,13 +69,20 @@ void Workers::Work(uint32_t seen) {
       if (looks % 64 == 63 && std::chrono::steady_clock::now() - since > kLookBeforeSleeping) {
         wake_.wait(seen, std::memory_order_acquire);
       } else {
-        Pause();
+        PauseToWait();
       }
     }
     seen = wake_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
     while (TakeAndRun()) {}
   }
+}
+
+void Workers::Wake() {
+  if (threads_ <= 1) return;
+  // A worker woken finds no band to take and looks for the next round.
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_all();
 }
 
 void Workers::Run(Task task, void* context, int bands) {

@@ -18,6 +18,15 @@ namespace flyover::render {
 
 inline constexpr int kMaxThreads = 16;
 
+// Tells the processor that this thread is waiting for another one.
+inline void PauseToWait() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 class Workers {
  public:
   using Task = void (*)(void* context, int band);
@@ -36,6 +45,8 @@ class Workers {
   // Runs task(context, band) for every band 0..bands-1 and returns when all
   // are done; what the bands wrote is then visible to the caller.
   void Run(Task task, void* context, int bands);
+  // Wakes workers that sleep, to look for a round that is run soon.
+  void Wake();
 
  private:
   void Work(uint32_t seen);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string_view>
 
 #include "control/program.hpp"
@@ -234,6 +235,53 @@ TEST_F(Cells, NearerCellsArePaintedOverFartherOnes) {
     }
   }
 }
+
+// The banded painter against the caller alone: the cell list built in
+// pieces on the threads, each band drawing what every piece binned for it,
+// must write the very same frame, whatever the cut of the bands. Patches are
+// jittered grids over and around the frame, with culled corners, water and
+// a few corners flung far off it, in every mode.
+class BandedCells : public Cells, public ::testing::WithParamInterface<int> {
+ protected:
+  int16_t Between(int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(random)); }
+
+  void RandomPatch() {
+    const int scale = Between(3, 24), left = Between(-400, 300), top = Between(-300, 250);
+    for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
+      for (int dr = -render::kPatchHalf; dr <= render::kPatchHalf; ++dr) {
+        const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
+        pr.ProjX[i] = static_cast<int16_t>(left + (dc + 31) * scale + Between(-scale, scale));
+        pr.ProjY[i] = static_cast<int16_t>(top + (31 - dr) * scale / 2 + Between(-scale, scale));
+        pr.WaterFlag[i] = static_cast<int16_t>(Between(0, 7) == 0);
+        const int roll = Between(0, 999);
+        if (roll < 30) pr.ProjX[i] = CULLED;
+        if (roll >= 30 && roll < 32) pr.ProjX[i] = Between(-32000, 32767);  // far off either side
+        if (roll >= 32 && roll < 34) pr.ProjY[i] = Between(-32000, 32767);
+      }
+    }
+  }
+
+  std::mt19937 random{static_cast<uint32_t>(GetParam())};
+};
+
+TEST_P(BandedCells, BandByBandWritesWhatTheCallerAlonePaints) {
+  const int threads = GetParam();
+  auto bands = std::make_unique<render::Bands>();
+  render::StartBands(*bands, threads);
+  for (auto& texel : texture.Texture) texel = static_cast<uint8_t>(Between(0, 255));
+  for (int k = 0; k < 36; ++k) {
+    const auto mode = static_cast<int16_t>(k % 3);
+    RandomPatch();
+    // What the rows took lately decides the cut: uneven, at random.
+    for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
+    auto alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    render::PaintCells(*alone, pr, texture, tables, mode);
+    render::PaintBanded(*banded, pr, texture, tables, mode, *bands);
+    ASSERT_EQ(alone->FrameBuffer, banded->FrameBuffer) << threads << " threads, mode " << mode << ", patch " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, BandedCells, ::testing::Values(1, 2, 3, 5, 8));
 
 TEST_F(Cells, EachCellTakesTheShadeOfItsRing) {
   struct Case {
