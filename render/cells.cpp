@@ -118,8 +118,7 @@ void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const C
       TextureTriangle(f, tex, x3, y3, 15, 15, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
       break;
     case 1:
-      FillTriangle(f, x0, y0, x1, y1, x2, y2, cell.colour, rows);
-      FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
+      FillCellTriangles(f, cell, rows);
       break;
     default:
       FillCellBox(f, x0, y0, x1, y1, x2, y2, x3, y3, cell.colour, rows);

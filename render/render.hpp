@@ -165,6 +165,8 @@ void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16
 // ---- triangles ----
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
                   RowWindow rows = {});
+// A cell's two flat triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws them.
+void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
                      int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
