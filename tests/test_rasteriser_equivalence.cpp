@@ -624,6 +624,36 @@ TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
   }
 }
 
+TEST(RasteriserEquivalence, BoxCellsReadFromTheProjectionWriteWhatTheirCornersBoxWrites) {
+  // Cells in the box modes straight from the projection, whole frame and
+  // band by band: culled corners (any of the four) hide the cell, only the
+  // first corner's water flag counts, and the box is the plain one.
+  Inputs in(4711);
+  auto pr = std::make_unique<render::Projection>();
+  for (int bands : {1, 2, 3, 5, 8}) {
+    for (int round = 0; round < 6; ++round) {
+      for (std::size_t v = 0; v < pr->ProjX.size(); ++v) {
+        const bool culled = in.OneIn(8);
+        pr->ProjX[v] = culled ? render::CULLED : in.OneIn(30) ? in.Between(-4400, 4700) : in.Between(-40, 360);
+        pr->ProjY[v] = culled ? render::CULLED : in.OneIn(30) ? in.Between(-15000, 15000) : in.Between(-40, 240);
+        pr->WaterFlag[v] = in.Between(0, 1);
+      }
+      auto real = NewFrame(), plain_frame = NewFrame();
+      const std::vector<render::RowWindow> cut = RandomCut(in, bands);
+      for (int16_t dr = 30; dr >= -30; --dr) {
+        for (int16_t dc = -30; dc <= 30; ++dc) {
+          const int16_t shade = in.Between(1, 111);
+          for (const render::RowWindow& rows : cut) render::DrawCellBox(*real, *pr, dc, dr, shade, rows);
+          render::CellCorners c{};
+          if (render::ReadCell(*pr, dc, dr, shade, c))
+            plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+        }
+        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, round " << round << ", row " << dr;
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWouldReach) {
   // Spans narrower than 32 pixels with texture coordinates less than 32 apart
   // take their coordinates from a table of unit steps: cells of every size
