@@ -36,9 +36,66 @@ void VisitCells(const Tables& t, Visit&& visit) {
   }
 }
 
+// Rows of `width` bytes of one value from p, one under the other: how a row
+// is filled is chosen once for all of them.
+void FillRows(uint8_t* p, int width, int height, uint8_t value) {
+  std::array<uint8_t, 16> v16;
+  v16.fill(value);
+  const auto rows = [&](auto fill) {
+    for (int y = 0; y < height; ++y, p += kScreenWidth) fill(p);
+  };
+  // Two stores of a size that fits the row, the second ending at its end.
+  const auto pair = [&](auto size) {
+    rows([&](uint8_t* q) {
+      std::memcpy(q, v16.data(), size);
+      std::memcpy(q + width - size, v16.data(), size);
+    });
+  };
+  if (width > 32) {
+    rows([&](uint8_t* q) { std::memset(q, value, static_cast<std::size_t>(width)); });
+  } else if (width >= 16) {
+    pair(std::integral_constant<std::size_t, 16>{});
+  } else if (width >= 8) {
+    pair(std::integral_constant<std::size_t, 8>{});
+  } else if (width >= 4) {
+    pair(std::integral_constant<std::size_t, 4>{});
+  } else if (width >= 2) {
+    pair(std::integral_constant<std::size_t, 2>{});
+  } else {
+    rows([&](uint8_t* q) { *q = value; });
+  }
+}
+
+// Cell (dc, dr) as a box straight from the projection.
+[[gnu::always_inline]] inline void BoxCell(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade,
+                                           RowWindow rows) {
+  // Corners V0, V1 (one column on), V2 (one row back), V3, as ReadCell reads them.
+  const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+  const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+  const int x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
+  int xmin = std::min({x0, x1, x2, x3});
+  // One culled corner hides the cell: the least of the four tells.
+  if (xmin <= CULLED) return;
+  const int y0 = pr.ProjY[v0], y1 = pr.ProjY[v1], y2 = pr.ProjY[v2], y3 = pr.ProjY[v3];
+  int xmax = std::max({x0, x1, x2, x3});
+  int ymin = std::min({y0, y1, y2, y3}), ymax = std::max({y0, y1, y2, y3});
+  // The four rejections as one test: off the frame on any side is common.
+  if ((xmin > kScreenWidth - 1) | (xmax < 0) | (ymin > rows.last) | (ymax < rows.first)) return;
+  xmin = std::max(xmin, 0);
+  xmax = std::min(xmax, kScreenWidth - 1);
+  ymin = std::max<int>(ymin, rows.first);
+  ymax = std::min<int>(ymax, rows.last);
+  const auto colour = static_cast<uint8_t>((pr.WaterFlag[v0] * 128 + shade) & 0xFF);
+  FillRows(f.pixels() + ymin * kScreenWidth + xmin, xmax - xmin + 1, ymax - ymin + 1, colour);
+}
+
 }  // namespace
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
+  if (render_mode != 1 && render_mode != 2) {
+    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { BoxCell(f, pr, dc, dr, shade, {}); });
+    return;
+  }
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 
@@ -115,59 +172,8 @@ void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t r
   if (ReadCell(pr, dc, dr, shade, cell)) DrawCorners(f, tex, render_mode, cell);
 }
 
-namespace {
-
-// Rows of `width` bytes of one value from p, one under the other: how a row
-// is filled is chosen once for all of them.
-void FillRows(uint8_t* p, int width, int height, uint8_t value) {
-  std::array<uint8_t, 16> v16;
-  v16.fill(value);
-  const auto rows = [&](auto fill) {
-    for (int y = 0; y < height; ++y, p += kScreenWidth) fill(p);
-  };
-  // Two stores of a size that fits the row, the second ending at its end.
-  const auto pair = [&](auto size) {
-    rows([&](uint8_t* q) {
-      std::memcpy(q, v16.data(), size);
-      std::memcpy(q + width - size, v16.data(), size);
-    });
-  };
-  if (width > 32) {
-    rows([&](uint8_t* q) { std::memset(q, value, static_cast<std::size_t>(width)); });
-  } else if (width >= 16) {
-    pair(std::integral_constant<std::size_t, 16>{});
-  } else if (width >= 8) {
-    pair(std::integral_constant<std::size_t, 8>{});
-  } else if (width >= 4) {
-    pair(std::integral_constant<std::size_t, 4>{});
-  } else if (width >= 2) {
-    pair(std::integral_constant<std::size_t, 2>{});
-  } else {
-    rows([&](uint8_t* q) { *q = value; });
-  }
-}
-
-}  // namespace
-
 void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows) {
-  // Corners V0, V1 (one column on), V2 (one row back), V3, as ReadCell reads them.
-  const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
-  const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
-  const int x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
-  int xmin = std::min({x0, x1, x2, x3});
-  // One culled corner hides the cell: the least of the four tells.
-  if (xmin <= CULLED) return;
-  const int y0 = pr.ProjY[v0], y1 = pr.ProjY[v1], y2 = pr.ProjY[v2], y3 = pr.ProjY[v3];
-  int xmax = std::max({x0, x1, x2, x3});
-  int ymin = std::min({y0, y1, y2, y3}), ymax = std::max({y0, y1, y2, y3});
-  // The four rejections as one test: off the frame on any side is common.
-  if ((xmin > kScreenWidth - 1) | (xmax < 0) | (ymin > rows.last) | (ymax < rows.first)) return;
-  xmin = std::max(xmin, 0);
-  xmax = std::min(xmax, kScreenWidth - 1);
-  ymin = std::max<int>(ymin, rows.first);
-  ymax = std::min<int>(ymax, rows.last);
-  const auto colour = static_cast<uint8_t>((pr.WaterFlag[v0] * 128 + shade) & 0xFF);
-  FillRows(f.pixels() + ymin * kScreenWidth + xmin, xmax - xmin + 1, ymax - ymin + 1, colour);
+  BoxCell(f, pr, dc, dr, shade, rows);
 }
 
 void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows) {
