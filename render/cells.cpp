@@ -96,6 +96,13 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
     VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { BoxCell(f, pr, dc, dr, shade, {}); });
     return;
   }
+  if (render_mode == 1) {
+    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+      CellCorners cell;
+      if (ReadCell(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
+    });
+    return;
+  }
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 

@@ -13,17 +13,6 @@ namespace flyover::render {
 
 using platform::kScreenWidth;
 
-SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
-  // Strict comparisons in exactly this tree: on ties it decides which vertex
-  // is the middle one, and so which edges are walked.
-  if (v1.y < v2.y) {
-    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
-    return {v3, v1, v2};
-  }
-  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
-  return {v3, v2, v1};
-}
-
 namespace {
 
 // Columns lo..hi of row y, as far as they lie on the frame.
