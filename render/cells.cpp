@@ -66,16 +66,32 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
   }
 }
 
+// The corners of cell (dc, dr) and its colour; false when a corner is culled.
+[[gnu::always_inline]] inline bool ReadCorners(const Projection& pr, int16_t dc, int16_t dr, int16_t shade,
+                                               CellCorners& cell) {
+  const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+  const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
+  // A cell is drawn whole or not at all: one culled corner hides it, and the
+  // least of the four tells.
+  if (*std::min_element(cell.x.begin(), cell.x.end()) <= CULLED) return false;
+  // Only the first corner's water flag decides the colour of the whole cell.
+  cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
+  cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
+  return true;
+}
+
 // Cell (dc, dr) as a box straight from the projection.
 [[gnu::always_inline]] inline void BoxCell(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade,
                                            RowWindow rows) {
-  // Corners V0, V1 (one column on), V2 (one row back), V3, as ReadCell reads them.
+  // Corners V0, V1 (one column on), V2 (one row back), V3, as ReadCell reads
+  // them, but only the x until the culling test is passed: a box needs no
+  // CellCorners.
   const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
   const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
   const int x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
   int xmin = std::min({x0, x1, x2, x3});
-  // One culled corner hides the cell: the least of the four tells.
-  if (xmin <= CULLED) return;
+  if (xmin <= CULLED) return;  // one culled corner hides the cell
   const int y0 = pr.ProjY[v0], y1 = pr.ProjY[v1], y2 = pr.ProjY[v2], y3 = pr.ProjY[v3];
   int xmax = std::max({x0, x1, x2, x3});
   int ymin = std::min({y0, y1, y2, y3}), ymax = std::max({y0, y1, y2, y3});
@@ -99,7 +115,7 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
   if (render_mode == 1) {
     VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
       CellCorners cell;
-      if (ReadCell(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
+      if (ReadCorners(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
     });
     return;
   }
@@ -157,16 +173,7 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
-  const int v0 = PatchIndex(dr, dc), v1 = PatchIndex(dr, dc + 1);
-  const int v2 = PatchIndex(dr - 1, dc), v3 = PatchIndex(dr - 1, dc + 1);
-  // A cell is drawn whole or not at all: one culled corner hides it.
-  if (pr.ProjX[v0] <= CULLED) return false;
-  if (pr.ProjX[v1] <= CULLED || pr.ProjX[v2] <= CULLED || pr.ProjX[v3] <= CULLED) return false;
-  // Only the first corner's water flag decides the colour of the whole cell.
-  cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
-  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
-  cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
-  return true;
+  return ReadCorners(pr, dc, dr, shade, cell);
 }
 
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,

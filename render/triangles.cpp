@@ -46,13 +46,17 @@ template <typename Span>
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
   const auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
     EdgeStepper short_edge(from.x, from.y, to.x, to.y);
-    for (int y = from.y; y <= to.y; ++y) {
-      if (y > rows.last) return false;
-      if (y >= rows.first) span(y, long_edge.x, short_edge.x);
+    int y = from.y;
+    for (const int above = std::min<int>(to.y + 1, rows.first); y < above; ++y) {
       long_edge.advance();
       short_edge.advance();
     }
-    return true;
+    for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
+      span(y, long_edge.x, short_edge.x);
+      long_edge.advance();
+      short_edge.advance();
+    }
+    return to.y <= rows.last;
   };
   if (top.y < middle.y && !half(top, middle)) return;
   // The middle row is filled again by the lower half, whose short edge starts
