@@ -26,9 +26,11 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
 // rasterisers to wrap: doubled runs, error terms, spans and texture steps all
 // stay inside 16 bits, so they can be worked in plain int.
 constexpr int kTame = 4096;
-constexpr bool Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame; }
-bool TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
-bool TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
+// 1 or 0, not bool: the tests of several vertices are combined with & and no
+// branch, which a compiler warns of between bools.
+constexpr int Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame ? 1 : 0; }
+int TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
+int TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
 
 // An edge moves at most one column a row towards its lower end and ends at
 // most 2 columns past it (the long edge is advanced once more than its
