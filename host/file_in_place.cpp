@@ -16,6 +16,26 @@
 namespace flyover::host {
 namespace {
 
+// Trading places with the target, and taking a name only while it is free.
+// Where the C library has no renameat2 (the browser's), neither move is
+// there: they fail as unsupported, and the caller falls back to a plain
+// rename.
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+int Exchange(const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE); }
+int MoveToFreeName(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+#else
+int Exchange(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+int MoveToFreeName(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
 // The signals that end a run from outside; each removes the temporary files first.
 constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -211,11 +231,11 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
     const char* target = files_[i]->target_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (Exchange(temporary, target) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+    if (errno == ENOENT && MoveToFreeName(temporary, target) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
@@ -234,8 +254,7 @@ void Placement::finish(bool keep) {
     OutputFile& f = *files_[i];
     if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
-    if (!keep && moves_[i] == Move::Exchanged)
-      ::renameat2(AT_FDCWD, t.name.data(), AT_FDCWD, f.target_.c_str(), RENAME_EXCHANGE);
+    if (!keep && moves_[i] == Move::Exchanged) Exchange(t.name.data(), f.target_.c_str());
     if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
     // The temporary name now holds the earlier file (kept) or the new one (undone).
     f.discard();
