@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/numbers.hpp"
 #include "render/cell_order.hpp"
@@ -11,7 +13,91 @@ namespace flyover::render {
 
 using platform::kScreenWidth;
 
+namespace {
+
+// Rows of `width` bytes of one value from p, one under the other: how a row
+// is filled is chosen once for all of them.
+void FillRows(uint8_t* p, int width, int height, uint8_t value) {
+  std::array<uint8_t, 16> v16;
+  v16.fill(value);
+  const auto rows = [&](auto fill) {
+    for (int y = 0; y < height; ++y, p += kScreenWidth) fill(p);
+  };
+  // Two stores of a size that fits the row, the second ending at its end.
+  const auto pair = [&](auto size) {
+    rows([&](uint8_t* q) {
+      std::memcpy(q, v16.data(), size);
+      std::memcpy(q + width - size, v16.data(), size);
+    });
+  };
+  if (width > 32) {
+    rows([&](uint8_t* q) { std::memset(q, value, static_cast<std::size_t>(width)); });
+  } else if (width >= 16) {
+    pair(std::integral_constant<std::size_t, 16>{});
+  } else if (width >= 8) {
+    pair(std::integral_constant<std::size_t, 8>{});
+  } else if (width >= 4) {
+    pair(std::integral_constant<std::size_t, 4>{});
+  } else if (width >= 2) {
+    pair(std::integral_constant<std::size_t, 2>{});
+  } else {
+    rows([&](uint8_t* q) { *q = value; });
+  }
+}
+
+// The corners of cell (dc, dr) and its colour; false when a corner is culled.
+[[gnu::always_inline]] inline bool ReadCorners(const Projection& pr, int16_t dc, int16_t dr, int16_t shade,
+                                               CellCorners& cell) {
+  const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+  const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
+  // A cell is drawn whole or not at all: one culled corner hides it, and the
+  // least of the four tells.
+  if (*std::min_element(cell.x.begin(), cell.x.end()) <= CULLED) return false;
+  // Only the first corner's water flag decides the colour of the whole cell.
+  cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
+  cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
+  return true;
+}
+
+// Cell (dc, dr) as a box straight from the projection.
+[[gnu::always_inline]] inline void BoxCell(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade,
+                                           RowWindow rows) {
+  // Corners V0, V1 (one column on), V2 (one row back), V3, as ReadCell reads
+  // them, but only the x until the culling test is passed: a box needs no
+  // CellCorners.
+  const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+  const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+  const int x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
+  int xmin = std::min({x0, x1, x2, x3});
+  if (xmin <= CULLED) return;  // one culled corner hides the cell
+  const int y0 = pr.ProjY[v0], y1 = pr.ProjY[v1], y2 = pr.ProjY[v2], y3 = pr.ProjY[v3];
+  int xmax = std::max({x0, x1, x2, x3});
+  int ymin = std::min({y0, y1, y2, y3}), ymax = std::max({y0, y1, y2, y3});
+  // The four rejections as one test: off the frame on any side is common.
+  if ((xmin > kScreenWidth - 1) | (xmax < 0) | (ymin > rows.last) | (ymax < rows.first)) return;
+  xmin = std::max(xmin, 0);
+  xmax = std::min(xmax, kScreenWidth - 1);
+  ymin = std::max<int>(ymin, rows.first);
+  ymax = std::min<int>(ymax, rows.last);
+  const auto colour = static_cast<uint8_t>((pr.WaterFlag[v0] * 128 + shade) & 0xFF);
+  FillRows(f.pixels() + ymin * kScreenWidth + xmin, xmax - xmin + 1, ymax - ymin + 1, colour);
+}
+
+}  // namespace
+
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
+  if (render_mode != 1 && render_mode != 2) {
+    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { BoxCell(f, pr, dc, dr, shade, {}); });
+    return;
+  }
+  if (render_mode == 1) {
+    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+      CellCorners cell;
+      if (ReadCorners(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
+    });
+    return;
+  }
   VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
 }
 
@@ -49,22 +135,21 @@ bool ChooseBanded(Bands& bands) {
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
-  const int v0 = PatchIndex(dr, dc), v1 = PatchIndex(dr, dc + 1);
-  const int v2 = PatchIndex(dr - 1, dc), v3 = PatchIndex(dr - 1, dc + 1);
-  // A cell is drawn whole or not at all: one culled corner hides it.
-  if (pr.ProjX[v0] <= CULLED) return false;
-  if (pr.ProjX[v1] <= CULLED || pr.ProjX[v2] <= CULLED || pr.ProjX[v3] <= CULLED) return false;
-  // Only the first corner's water flag decides the colour of the whole cell.
-  cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
-  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
-  cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
-  return true;
+  return ReadCorners(pr, dc, dr, shade, cell);
 }
 
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade) {
+  if (render_mode != 1 && render_mode != 2) {
+    DrawCellBox(f, pr, dc, dr, shade);
+    return;
+  }
   CellCorners cell;
   if (ReadCell(pr, dc, dr, shade, cell)) DrawCorners(f, tex, render_mode, cell);
+}
+
+void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows) {
+  BoxCell(f, pr, dc, dr, shade, rows);
 }
 
 void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows) {
@@ -76,8 +161,7 @@ void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const C
       TextureTriangle(f, tex, x3, y3, 15, 15, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
       break;
     case 1:
-      FillTriangle(f, x0, y0, x1, y1, x2, y2, cell.colour, rows);
-      FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
+      FillCellTriangles(f, cell, rows);
       break;
     default:
       FillCellBox(f, x0, y0, x1, y1, x2, y2, x3, y3, cell.colour, rows);
@@ -96,10 +180,8 @@ void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16
   xmax = std::min(xmax, kScreenWidth - 1);
   ymin = std::max<int>(ymin, rows.first);
   ymax = std::min<int>(ymax, rows.last);
-  const auto value = static_cast<uint8_t>(colour & 0xFF);
-  const int width = xmax - xmin + 1;
-  uint8_t* row = f.pixels() + ymin * kScreenWidth + xmin;
-  for (int y = ymin; y <= ymax; ++y, row += kScreenWidth) FillRow(row, width, value);
+  FillRows(f.pixels() + ymin * kScreenWidth + xmin, xmax - xmin + 1, ymax - ymin + 1,
+           static_cast<uint8_t>(colour & 0xFF));
 }
 
 }  // namespace flyover::render

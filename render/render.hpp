@@ -171,12 +171,17 @@ void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t r
 // The corners of cell (dc, dr); false when a corner is culled.
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell);
 void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows = {});
+// Cell (dc, dr) as a box, read straight from the projection: what DrawCell
+// draws in the box modes, ReadCell and FillCellBox in one.
+void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows = {});
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                  int16_t y3, int16_t colour, RowWindow rows = {});
 
 // ---- triangles ----
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
                   RowWindow rows = {});
+// A cell's two flat triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws them.
+void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
                      int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,

@@ -13,17 +13,6 @@ namespace flyover::render {
 
 using platform::kScreenWidth;
 
-SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
-  // Strict comparisons in exactly this tree: on ties it decides which vertex
-  // is the middle one, and so which edges are walked.
-  if (v1.y < v2.y) {
-    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
-    return {v3, v1, v2};
-  }
-  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
-  return {v3, v2, v1};
-}
-
 namespace {
 
 // Columns lo..hi of row y, as far as they lie on the frame.
@@ -42,50 +31,57 @@ constexpr unsigned Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 
 unsigned TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
 unsigned TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
 
-// Rows from..to of a flat triangle between its long edge and one short edge;
-// false when the window's last row was passed. The steppers are worked on
-// as local copies, the long edge's handed back for the lower half.
-template <bool kTameShape>
-bool WalkFlatRows(Frame& f, EdgeStepper& long_edge_state, EdgeStepper short_edge, int from, int to, RowWindow rows,
-                  int16_t colour) {
-  EdgeStepper long_edge = long_edge_state;
-  int y = from;
-  // Rows above the frame (the window) are stepped but not drawn; the first
-  // row below it ends the whole triangle.
-  for (; y <= to && y < rows.first; ++y) {
-    long_edge.advance();
-    short_edge.advance();
-  }
-  const auto value = static_cast<uint8_t>(colour & 0xFF);
-  for (const int end = std::min<int>(to, rows.last); y <= end; ++y) {
-    const int16_t a = long_edge.x, b = short_edge.x;
-    if constexpr (!kTameShape) {
-      FillSpan(f, static_cast<int16_t>(y), a, b, colour);
-    } else if (a != b) {
-      // Tame edges are never 32767 columns apart: the span is min..max.
-      const int lo = std::max<int>(std::min(a, b), 0), hi = std::min<int>(std::max(a, b), kScreenWidth - 1);
-      if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, value);
-    }
-    long_edge.advance();
-    short_edge.advance();
-  }
-  long_edge_state = long_edge;
-  return to <= rows.last;
-}
+// An edge moves at most one column a row towards its lower end and ends at
+// most 2 columns past it (the long edge is advanced once more than its
+// rise): no flat triangle writes further than this off its vertices.
+constexpr int kFlatOverrun = 2;
 
-template <bool kTameShape>
-void WalkFlatTriangle(Frame& f, const SortedVertices& sorted, int16_t colour, RowWindow rows) {
+// The rows of a flat triangle, each row's two edge positions, long edge first,
+// handed to `span` (held by value: stores through the frame cannot change it).
+// Rows above the frame (the window) are stepped but not drawn; the first row
+// below it ends the whole triangle. Everything is inlined so that the
+// steppers stay in registers.
+template <typename Span>
+[[gnu::flatten]] void WalkFlatTriangle(const SortedVertices& sorted, RowWindow rows, Span span) {
   const auto& [top, middle, bottom] = sorted;
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
-  if (top.y < middle.y) {
-    const EdgeStepper upper(top.x, top.y, middle.x, middle.y);
-    if (!WalkFlatRows<kTameShape>(f, long_edge, upper, top.y, middle.y, rows, colour)) return;
-  }
-  if (middle.y >= bottom.y) return;
+  const auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+    EdgeStepper short_edge(from.x, from.y, to.x, to.y);
+    int y = from.y;
+    for (const int above = std::min<int>(to.y + 1, rows.first); y < above; ++y) {
+      long_edge.advance();
+      short_edge.advance();
+    }
+    for (const int end = std::min<int>(to.y, rows.last); y <= end; ++y) {
+      span(y, long_edge.x, short_edge.x);
+      long_edge.advance();
+      short_edge.advance();
+    }
+    return to.y <= rows.last;
+  };
+  if (top.y < middle.y && !half(top, middle)) return;
   // The middle row is filled again by the lower half, whose short edge starts
   // afresh at the middle vertex while the long edge is one advance ahead.
-  const EdgeStepper lower(middle.x, middle.y, bottom.x, bottom.y);
-  WalkFlatRows<kTameShape>(f, long_edge, lower, middle.y, bottom.y, rows, colour);
+  if (middle.y < bottom.y) half(middle, bottom);
+}
+
+// A tame triangle's spans, filled as far as they lie on the frame. Tame edges
+// are never 32767 columns apart, so a span is min..max of its two ends.
+void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
+  WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) {
+    // Worked out without a branch, and one test whether anything is left:
+    // the order of the ends and whether they meet change from row to row.
+    const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
+    const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
+    const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
+    if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
+  });
+}
+
+// Whether a triangle writes nothing for its rows alone: all three on one row
+// (not even a line), or wholly above or below the window.
+inline bool Empty(const SortedVertices& s, RowWindow rows) {
+  return s.top.y > rows.last || s.bottom.y < rows.first || s.top.y >= s.bottom.y;
 }
 
 }  // namespace
@@ -113,18 +109,35 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
                   RowWindow rows) {
   const auto sorted = SortByY({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0});
   const auto& [top, middle, bottom] = sorted;
-  if (top.y > rows.last || bottom.y < rows.first) return;
-  if (top.y >= bottom.y) return;  // all three on one row: not even a line
-
+  if (Empty(sorted, rows)) return;
   if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom))) {
-    WalkFlatTriangle<false>(f, sorted, colour, rows);
+    WalkFlatTriangle(sorted, rows,
+                     [&](int y, int16_t a, int16_t b) { FillSpan(f, static_cast<int16_t>(y), a, b, colour); });
     return;
   }
-  // An edge moves at most one column a row towards its lower end and ends
-  // at most 2 columns past it (the long edge is advanced once more than its
-  // rise): a triangle further off the frame's sides writes nothing.
-  if (std::max({x1, x2, x3}) + 2 < 0 || std::min({x1, x2, x3}) - 2 > kScreenWidth - 1) return;
-  WalkFlatTriangle<true>(f, sorted, colour, rows);
+  // A triangle further off the frame's sides than its edges run writes nothing.
+  if (std::max({x1, x2, x3}) + kFlatOverrun < 0 || std::min({x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1) return;
+  FillTameTriangle(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
+}
+
+void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
+  const auto& [x0, x1, x2, x3] = cell.x;
+  const auto& [y0, y1, y2, y3] = cell.y;
+  // All eight within -4096..4095 (tame) in one test.
+  uint32_t offsets = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
+  if (offsets >= 2 * kTame) {
+    FillTriangle(f, x0, y0, x1, y1, x2, y2, cell.colour, rows);
+    FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
+    return;
+  }
+  if (std::max({x0, x1, x2, x3}) + kFlatOverrun < 0 || std::min({x0, x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1)
+    return;
+  const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
+  for (const auto& sorted : {SortByY({x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}),
+                             SortByY({x3, y3, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0})})
+    if (!Empty(sorted, rows)) FillTameTriangle(f.pixels(), value, sorted, rows);
 }
 
 namespace {

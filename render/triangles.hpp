@@ -17,7 +17,17 @@ struct TriangleVertex {
 struct SortedVertices {
   TriangleVertex top, middle, bottom;
 };
-SortedVertices SortByY(const TriangleVertex& a, const TriangleVertex& b, const TriangleVertex& c);
+// Inline: it is part of every triangle's set-up.
+inline SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
+  // Strict comparisons in exactly this tree: on ties it decides which vertex
+  // is the middle one, and so which edges are walked.
+  if (v1.y < v2.y) {
+    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
+    return {v3, v1, v2};
+  }
+  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
+  return {v3, v2, v1};
+}
 
 constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
 constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }

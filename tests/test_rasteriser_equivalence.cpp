@@ -559,6 +559,101 @@ TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWh
   }
 }
 
+// Four corners of a cell as the painter hands them over: mostly cell-sized
+// (about the width where a cell stops fitting in one 32-column window), on
+// and just off the frame's sides, now and then flat or wide and shallow,
+// beside the range where no 16-bit sum wraps, or anywhere.
+render::CellCorners RandomCell(Inputs& in, int k) {
+  render::CellCorners cell{};
+  const int kind = k % 8;
+  const int16_t size = in.Between(0, kind == 1 ? 60 : 36);
+  int16_t cx = in.Between(-50, 370);
+  if (kind == 2) cx = static_cast<int16_t>(in.OneIn(2) ? in.Between(-40, 4) : in.Between(315, 360));  // the sides
+  const int16_t cy = in.Between(-30, 230);
+  for (std::size_t c = 0; c < 4; ++c) {
+    switch (kind) {
+      case 3:  // a shallow sliver: the error terms of the long edges wrap
+        cell.x[c] = static_cast<int16_t>(cx + in.Between(-4000, 4000));
+        cell.y[c] = static_cast<int16_t>(cy + in.Between(-3, 3));
+        break;
+      case 4:  // about the edge of the wrap-free range
+        cell.x[c] = in.OneIn(2) ? static_cast<int16_t>((in.OneIn(2) ? 4096 : -4096) + in.Between(-3, 3))
+                                : static_cast<int16_t>(cx + in.Between(-size, size));
+        cell.y[c] = in.OneIn(4) ? static_cast<int16_t>((in.OneIn(2) ? 4096 : -4096) + in.Between(-3, 3))
+                                : static_cast<int16_t>(cy + in.Between(-size, size));
+        break;
+      case 5:
+        cell.x[c] = in.Coordinate(cell.x[c == 0 ? 0 : c - 1]);
+        cell.y[c] = in.Coordinate(cell.y[c == 0 ? 0 : c - 1]);
+        break;
+      default:
+        cell.x[c] = static_cast<int16_t>(cx + in.Between(-size, size));
+        cell.y[c] = static_cast<int16_t>(cy + (in.OneIn(6) ? 0 : in.Between(-size, size)));
+        break;
+    }
+  }
+  cell.colour = in.Between(-300, 300);
+  return cell;
+}
+
+void PlainCell(Frame& f, const render::CellCorners& c) {
+  plain::FillTriangle(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
+  plain::FillTriangle(f, c.x[3], c.y[3], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
+}
+
+TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
+  // A cell's two triangles in one go, whole frame and band by band, over
+  // other cells: the same pixels as the two triangles one after the other.
+  Inputs in(1618);
+  for (int bands : {1, 2, 3, 5, 8}) {
+    auto real = NewFrame(), plain_frame = NewFrame();
+    std::vector<render::RowWindow> cut = RandomCut(in, bands);
+    for (int k = 0; k < 6000; ++k) {
+      if (k % 40 == 0) {
+        real = NewFrame();
+        plain_frame = NewFrame();
+        cut = RandomCut(in, bands);
+      }
+      const render::CellCorners cell = RandomCell(in, k);
+      for (const render::RowWindow& rows : cut) render::FillCellTriangles(*real, cell, rows);
+      PlainCell(*plain_frame, cell);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame))
+          << bands << " bands, cell " << k << ": (" << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", "
+          << cell.y[1] << ") (" << cell.x[2] << ", " << cell.y[2] << ") (" << cell.x[3] << ", " << cell.y[3] << ")";
+    }
+  }
+}
+
+TEST(RasteriserEquivalence, BoxCellsReadFromTheProjectionWriteWhatTheirCornersBoxWrites) {
+  // Cells in the box modes straight from the projection, whole frame and
+  // band by band: culled corners (any of the four) hide the cell, only the
+  // first corner's water flag counts, and the box is the plain one.
+  Inputs in(4711);
+  auto pr = std::make_unique<render::Projection>();
+  for (int bands : {1, 2, 3, 5, 8}) {
+    for (int round = 0; round < 6; ++round) {
+      for (std::size_t v = 0; v < pr->ProjX.size(); ++v) {
+        const bool culled = in.OneIn(8);
+        pr->ProjX[v] = culled ? render::CULLED : in.OneIn(30) ? in.Between(-4400, 4700) : in.Between(-40, 360);
+        pr->ProjY[v] = culled ? render::CULLED : in.OneIn(30) ? in.Between(-15000, 15000) : in.Between(-40, 240);
+        pr->WaterFlag[v] = in.Between(0, 1);
+      }
+      auto real = NewFrame(), plain_frame = NewFrame();
+      const std::vector<render::RowWindow> cut = RandomCut(in, bands);
+      for (int16_t dr = 30; dr >= -30; --dr) {
+        for (int16_t dc = -30; dc <= 30; ++dc) {
+          const int16_t shade = in.Between(1, 111);
+          for (const render::RowWindow& rows : cut) render::DrawCellBox(*real, *pr, dc, dr, shade, rows);
+          render::CellCorners c{};
+          if (render::ReadCell(*pr, dc, dr, shade, c))
+            plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+        }
+        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, round " << round << ", row " << dr;
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWouldReach) {
   // Spans narrower than 32 pixels with texture coordinates less than 32 apart
   // take their coordinates from a table of unit steps: cells of every size
