@@ -34,23 +34,16 @@ constexpr std::string_view kTemporaryName = ".flyover-XXXXXX";
 // Links followed before a chain of them counts as a loop, as the system counts.
 constexpr int kMostLinks = 40;
 
-// Renames that trade two names, or take a name only while it is free, in one
-// step; ENOSYS where the system has neither (the browser's file system).
-int ExchangeNames(const char* from, const char* to) {
-#ifdef RENAME_EXCHANGE
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
-#else
-  (void)from, (void)to;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
+// The two renames done in one step: trading two names, and taking a name only
+// while it is free. Where the system has no such rename (the browser's file
+// system) both fail with ENOSYS, as on a file system that cannot do them.
+enum class RenameHow : unsigned char { Exchange, IfFree };
 
-int RenameIfFree(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+int RenameInOneStep(const char* from, const char* to, RenameHow how) {
+#if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, how == RenameHow::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE);
 #else
-  (void)from, (void)to;
+  (void)from, (void)to, (void)how;
   errno = ENOSYS;
   return -1;
 #endif
@@ -86,10 +79,6 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
   ::raise(signal);
 }
 
-std::string CannotWrite(const std::string& path, int error) {
-  return "cannot write " + path + ": " + std::strerror(error);
-}
-
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // The file a name leads to: symbolic links followed to their end, which may
@@ -120,10 +109,14 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+std::string CannotWrite(const std::string& path, std::string_view why) {
+  return "cannot write " + path + ": " + std::string(why);
+}
+
 bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   auto fail = [&](int why) {
-    error = CannotWrite(path, why);
+    error = CannotWrite(path, std::strerror(why));
     discard();
     return false;
   };
@@ -182,7 +175,7 @@ bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
     const ssize_t n = ::write(fd_, bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = CannotWrite(path_, errno);
+      error = CannotWrite(path_, std::strerror(errno));
       return false;
     }
     bytes += n;
@@ -211,7 +204,7 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
   holding_ = true;
 
   auto fail = [&](const OutputFile& f, int why) {
-    error = CannotWrite(f.path_, why);
+    error = CannotWrite(f.path_, std::strerror(why));
     undo();
     return false;
   };
@@ -233,11 +226,11 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
     const char* target = files_[i]->target_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
-    if (ExchangeNames(temporary, target) == 0) {
+    if (RenameInOneStep(temporary, target, RenameHow::Exchange) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && RenameIfFree(temporary, target) == 0) {
+    if (errno == ENOENT && RenameInOneStep(temporary, target, RenameHow::IfFree) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
@@ -256,7 +249,7 @@ void Placement::finish(bool keep) {
     OutputFile& f = *files_[i];
     if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
-    if (!keep && moves_[i] == Move::Exchanged) ExchangeNames(t.name.data(), f.target_.c_str());
+    if (!keep && moves_[i] == Move::Exchanged) RenameInOneStep(t.name.data(), f.target_.c_str(), RenameHow::Exchange);
     if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
     // The temporary name now holds the earlier file (kept) or the new one (undone).
     f.discard();

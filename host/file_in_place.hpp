@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace flyover::host {
 
@@ -98,5 +99,8 @@ class Placement {
 // remove every temporary file not yet in place, then end the process with
 // the signal's own status (a shell sees 128 + N).
 void RemoveTemporariesOnSignals();
+
+// The message every file the hosts write fails with: "cannot write PATH: why".
+std::string CannotWrite(const std::string& path, std::string_view why);
 
 }  // namespace flyover::host

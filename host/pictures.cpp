@@ -22,8 +22,6 @@ namespace {
 constexpr int kWidth = platform::kScreenWidth;
 constexpr int kHeight = platform::kScreenHeight;
 
-std::string CannotWrite(const std::string& path, const std::string& why) { return "cannot write " + path + ": " + why; }
-
 std::string SystemReason(int err) { return std::generic_category().message(err); }
 
 // A stream of its own on an output file's descriptor: the file stays open
@@ -217,7 +215,7 @@ bool GifWriter::open(OutputFile& file, std::string& error) {
     state_ = new State;
   }
   if (!file.is_open()) {
-    error = "cannot write " + file.path() + ": the file is not open";
+    error = CannotWrite(file.path(), "the file is not open");
     drop();
     return false;
   }
