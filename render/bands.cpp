@@ -68,7 +68,7 @@ void DrawBand(Bands& b, int band) {
     AwaitPiece(b, piece);
     const int first = PieceStart(b, piece), end = first + b.piece_counts[static_cast<std::size_t>(piece)].cells[k];
     for (int i = first; i < end; ++i)
-      DrawCorners(*b.frame, *b.texture, b.mode, b.cells[bin[static_cast<std::size_t>(i)]], rows);
+      DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, b.cells[bin[static_cast<std::size_t>(i)]], rows);
   }
   b.band_ns[k] = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -129,6 +129,7 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
   b.projection = &pr;
   b.tables = &t;
   b.texture = &tex;
+  b.texture_kind = ClassifyTexture(tex);
   b.mode = render_mode;
   ++b.round;  // published by the round's start
   b.workers.Run(ListOrDraw, &b, 2 * b.count);

@@ -98,7 +98,11 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
     });
     return;
   }
-  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { DrawCell(f, pr, tex, render_mode, dc, dr, shade); });
+  const TextureKind kind = ClassifyTexture(tex);
+  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+    CellCorners cell;
+    if (ReadCorners(pr, dc, dr, shade, cell)) TextureCellTriangles(f, tex, kind, cell);
+  });
 }
 
 bool ChooseBanded(Bands& bands) {
@@ -153,12 +157,16 @@ void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t
 }
 
 void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows) {
+  DrawCorners(f, tex, render_mode == 2 ? ClassifyTexture(tex) : TextureKind{}, render_mode, cell, rows);
+}
+
+void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, int16_t render_mode,
+                 const CellCorners& cell, RowWindow rows) {
   const auto& [x0, x1, x2, x3] = cell.x;
   const auto& [y0, y1, y2, y3] = cell.y;
   switch (render_mode) {
     case 2:
-      TextureTriangle(f, tex, x0, y0, 0, 0, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
-      TextureTriangle(f, tex, x3, y3, 15, 15, x1, y1, 15, 0, x2, y2, 0, 15, cell.colour, rows);
+      TextureCellTriangles(f, tex, kind, cell, rows);
       break;
     case 1:
       FillCellTriangles(f, cell, rows);

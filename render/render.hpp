@@ -50,6 +50,16 @@ struct TextureBlock {
   }
 };
 
+// What a texture holds, looked at once before its triangles are drawn: the
+// texture painted at start-up is one value on texel row 0 and column 0 and
+// another everywhere else, and its spans are then drawn as runs of two
+// colours. Any other texture is drawn texel by texel.
+struct TextureKind {
+  bool border = false;  // texel (u, v) is `zero` when u or v AND 15 is 0, else `rest`
+  uint8_t zero = 0, rest = 0;
+};
+TextureKind ClassifyTexture(const TextureBlock& tex);
+
 // Where the eye is and what is drawn: the camera's cell and height, its pitch
 // and heading (angle steps, 0..255), the drawing mode and the map overlay.
 struct View {
@@ -118,6 +128,7 @@ struct Bands {
   const Projection* projection = nullptr;
   const Tables* tables = nullptr;
   const TextureBlock* texture = nullptr;
+  TextureKind texture_kind{};
   int16_t mode = 0;
 };
 
@@ -171,6 +182,9 @@ void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t r
 // The corners of cell (dc, dr); false when a corner is culled.
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell);
 void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows = {});
+// The same with the texture looked at beforehand (by ClassifyTexture).
+void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, int16_t render_mode,
+                 const CellCorners& cell, RowWindow rows = {});
 // Cell (dc, dr) as a box, read straight from the projection: what DrawCell
 // draws in the box modes, ReadCell and FillCellBox in one.
 void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows = {});
@@ -183,6 +197,10 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 // A cell's two flat triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws them.
 void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
+// A cell's two textured triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws
+// them, `kind` being ClassifyTexture(tex).
+void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& kind, const CellCorners& cell,
+                          RowWindow rows = {});
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
                      int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
                      RowWindow rows = {});

@@ -503,12 +503,55 @@ int16_t Lane(__m128i lanes) {
 }
 #endif
 
-// A tame triangle, its six edge Steppers in lanes.
+// The two colours of a triangle of a border texture: its texels shaded.
+struct RunColours {
+  uint8_t zero, rest;
+};
+
+// A tame textured span of the border texture as two runs. Where both ends'
+// u and v lie in 0..15 the span's Steppers stay between them, so a pixel's u
+// is 0 exactly when the left end's is and the Stepper has not yet moved:
+// pixel k of a span W columns wide with u running d units has taken
+// max(0, ceil(k d / W) - 1) steps, none while k d <= W. The pixels where u
+// or v is still 0 come first and are the texel of row and column 0, the
+// rest the other texel. False, drawing nothing, where the ends lie outside
+// 0..15 (an edge run on past its lower vertex) or the span is so wide that
+// its Steppers' error terms could wrap.
+[[gnu::always_inline]] inline bool SpanRuns(uint8_t* row, const SpanEnd& l, const SpanEnd& s, RunColours colours) {
+  if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
+  const bool long_left = l.x <= s.x;
+  const SpanEnd& left = long_left ? l : s;
+  const SpanEnd& right = long_left ? s : l;
+  const int width = right.x - left.x;
+  if (width == 0) return true;  // both edges at one x: nothing
+  if (width > INT16_MAX - 15) return false;
+  const auto run = [width](int at_left, int at_right) {
+    const int d = at_right > at_left ? at_right - at_left : at_left - at_right;
+    return at_left != 0 ? 0 : SmallQuotient(width, d) + 1;
+  };
+  const int zero_run = std::max(run(left.u, right.u), run(left.v, right.v));
+  const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
+  if (lo > hi) return true;
+  const int split = std::clamp(left.x + zero_run, lo, hi + 1);
+  if (split > lo) FillRow(row + lo, split - lo, colours.zero);
+  if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
+  return true;
+}
+
+// A tame triangle, its six edge Steppers in lanes; with kRuns, of a border
+// texture whose two texels shade to `colours`.
+template <bool kRuns>
 void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
-                              RowWindow rows) {
+                              RowWindow rows, RunColours colours) {
   const auto& [top, middle, bottom] = sorted;
   EdgeLanes lanes;
   lanes.set_edge(0, top, bottom);
+  const auto span = [&](int row, const SpanEnd& l, const SpanEnd& s) {
+    if constexpr (kRuns) {
+      if (SpanRuns(f.pixels() + row * kScreenWidth, l, s, colours)) return;
+    }
+    SpanBetween(f, tex, row, l, s, shade);
+  };
   auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
     lanes.set_edge(3, from, to);
     int y = from.y;
@@ -520,11 +563,11 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
     }
 #if defined(__SSE2__)
     lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, __m128i at) {
-      SpanBetween(f, tex, row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)}, shade);
+      span(row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)});
     });
 #else
     lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, const std::array<int16_t, 8>& at) {
-      SpanBetween(f, tex, row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]}, shade);
+      span(row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]});
     });
 #endif
     return to.y <= rows.last;
@@ -534,12 +577,10 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
   half(middle, bottom);
 }
 
-}  // namespace
-
-void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
-                     RowWindow rows) {
-  const auto sorted = SortByY({x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3});
+// One textured triangle; `colours` null unless the texture is a border one.
+void TextureSorted(Frame& f, const TextureBlock& tex, const RunColours* colours, const TriangleVertex& v1,
+                   const TriangleVertex& v2, const TriangleVertex& v3, int16_t shade, RowWindow rows) {
+  const auto sorted = SortByY(v1, v2, v3);
   if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
   if (sorted.top.y >= sorted.bottom.y) return;
   const auto& [top, middle, bottom] = sorted;
@@ -551,9 +592,46 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
   // An edge runs on past its lower end by up to its run over its rise (the
   // long edge is advanced once more than its rise), never more than the run
   // itself: a triangle further off the frame's sides writes nothing.
-  const int xmin = std::min({x1, x2, x3}), xmax = std::max({x1, x2, x3}), reach = xmax - xmin;
+  const int xmin = std::min({v1.x, v2.x, v3.x}), xmax = std::max({v1.x, v2.x, v3.x}), reach = xmax - xmin;
   if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
-  WalkTameTexturedTriangle(f, tex, sorted, shade, rows);
+  if (colours != nullptr) {
+    WalkTameTexturedTriangle<true>(f, tex, sorted, shade, rows, *colours);
+  } else {
+    WalkTameTexturedTriangle<false>(f, tex, sorted, shade, rows, {});
+  }
+}
+
+RunColours ShadeRuns(const TextureKind& kind, int16_t shade) {
+  return {ShadeTexel(kind.zero, shade), ShadeTexel(kind.rest, shade)};
+}
+
+}  // namespace
+
+TextureKind ClassifyTexture(const TextureBlock& tex) {
+  TextureKind kind{true, tex.texel(0, 0), tex.texel(1, 1)};
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) kind.border &= tex.texel(u, v) == (u == 0 || v == 0 ? kind.zero : kind.rest);
+  return kind;
+}
+
+void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade,
+                     RowWindow rows) {
+  const TextureKind kind = ClassifyTexture(tex);
+  const RunColours colours = ShadeRuns(kind, shade);
+  TextureSorted(f, tex, kind.border ? &colours : nullptr, {x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3}, shade,
+                rows);
+}
+
+void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& kind, const CellCorners& cell,
+                          RowWindow rows) {
+  const auto& [x0, x1, x2, x3] = cell.x;
+  const auto& [y0, y1, y2, y3] = cell.y;
+  const RunColours colours = ShadeRuns(kind, cell.colour);
+  const RunColours* runs = kind.border ? &colours : nullptr;
+  const TriangleVertex c1{x1, y1, 15, 0}, c2{x2, y2, 0, 15};
+  TextureSorted(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
+  TextureSorted(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
 }
 
 }  // namespace flyover::render

@@ -2,6 +2,7 @@
 // stepper of the flat fill, and the interpolating stepper of the textured fill.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -109,6 +110,18 @@ struct Stepper {
 constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
   const int16_t product = platform::Wrap16(int32_t{texel} * shade);
   return static_cast<uint8_t>((product / 256) & 0xFF);
+}
+
+// w / d for 0 <= w < 65536 and d in 1..15 as a multiply and a shift (a
+// rounded-up 2^32 / d is exact for so small a w and d), and w itself for d = 0.
+inline constexpr std::array<uint64_t, 16> kSmallReciprocals = [] {
+  std::array<uint64_t, 16> r{};
+  r[0] = uint64_t{1} << 32;
+  for (uint64_t d = 1; d < 16; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  return r;
+}();
+constexpr int SmallQuotient(int w, int d) {
+  return static_cast<int>((static_cast<uint64_t>(w) * kSmallReciprocals[static_cast<std::size_t>(d)]) >> 32);
 }
 
 // n >= 1 bytes of one value from p: short rows in a few overlapping stores,

@@ -268,9 +268,13 @@ TEST_P(BandedCells, BandByBandWritesWhatTheCallerAlonePaints) {
   const int threads = GetParam();
   auto bands = std::make_unique<render::Bands>();
   render::StartBands(*bands, threads);
-  for (auto& texel : texture.Texture) texel = static_cast<uint8_t>(Between(0, 255));
   for (int k = 0; k < 36; ++k) {
     const auto mode = static_cast<int16_t>(k % 3);
+    // Every other textured patch with the texture of start-up, drawn as runs.
+    for (auto& texel : texture.Texture) texel = static_cast<uint8_t>(Between(0, 255));
+    if (k % 6 == 2) {
+      for (std::size_t i = 0; i < 256; ++i) texture.Texture[4 + i] = (i < 16 || i % 16 == 0) ? 0 : 255;
+    }
     RandomPatch();
     // What the rows took lately decides the cut: uneven, at random.
     for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;

@@ -12,9 +12,13 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <vector>
 
+#include "render/cell_order.hpp"
 #include "render/render.hpp"
+#include "render/tables.hpp"
+#include "render/triangles.hpp"
 
 namespace flyover {
 namespace {
@@ -725,6 +729,257 @@ TEST(RasteriserEquivalence, ShortSpansKeepEveryPixelBesideThem) {
     TextureReal(*real, texture, t, shade);
     plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
     ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "span " << k << ": " << t << "shade " << shade;
+  }
+}
+
+// ---- two-colour textures ----
+
+// The texture the program paints at start-up is `zero` on texel row 0 and
+// column 0 and `rest` everywhere else (zero 0, rest 255).
+TextureBlock BorderTexture(uint8_t zero, uint8_t rest) {
+  TextureBlock texture;
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u)
+      texture.Texture[4 + static_cast<std::size_t>(v * 16 + u)] = (u == 0 || v == 0) ? zero : rest;
+  return texture;
+}
+
+TEST(TextureRuns, SmallQuotientsByMultiplyAreExactForEverySixteenBitWidth) {
+  for (int w = 0; w < 65536; ++w) {
+    ASSERT_EQ(render::SmallQuotient(w, 0), w);
+    for (int d = 1; d < 16; ++d) ASSERT_EQ(render::SmallQuotient(w, d), w / d) << w << " / " << d;
+  }
+}
+
+TEST(TextureRuns, OnlyOneValueOnRowAndColumnZeroAndAnotherElsewhereMakesABorderTexture) {
+  struct Case {
+    const char* what;
+    TextureBlock texture;
+    bool border;
+    uint8_t zero, rest;
+  };
+  Inputs in(404);
+  const Case cases[] = {
+      {"painted at start-up", BorderTexture(0, 255), true, 0, 255},
+      {"another pair", BorderTexture(200, 7), true, 200, 7},
+      {"one value throughout", BorderTexture(9, 9), true, 9, 9},
+      {"never painted", TextureBlock{}, true, 0, 0},
+      {"random", RandomTexture(in), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const render::TextureKind kind = render::ClassifyTexture(c.texture);
+    EXPECT_EQ(kind.border, c.border) << c.what;
+    if (!c.border) continue;
+    EXPECT_EQ(kind.zero, c.zero) << c.what;
+    EXPECT_EQ(kind.rest, c.rest) << c.what;
+  }
+  // Any one texel changed, to either of the two values or a third: drawn
+  // texel by texel.
+  for (std::size_t i = 0; i < 256; ++i) {
+    for (uint8_t other : {uint8_t{0}, uint8_t{255}, uint8_t{17}}) {
+      TextureBlock texture = BorderTexture(0, 255);
+      if (texture.Texture[4 + i] == other) continue;
+      texture.Texture[4 + i] = other;
+      EXPECT_FALSE(render::ClassifyTexture(texture).border) << "texel " << i % 16 << ", " << i / 16 << " = " << +other;
+    }
+  }
+}
+
+// The border texture, others of two colours, and near relatives that differ
+// in one texel (which must not be drawn as runs).
+TextureBlock TwoColourTexture(Inputs& in, int k) {
+  switch (k % 5) {
+    case 0:
+    case 1:
+      return BorderTexture(0, 255);
+    case 2: {
+      const auto zero = static_cast<uint8_t>(in.Between(0, 255));
+      return BorderTexture(zero, in.OneIn(4) ? zero : static_cast<uint8_t>(in.Between(0, 255)));
+    }
+    default: {
+      TextureBlock texture = BorderTexture(0, 255);
+      texture.Texture[4 + static_cast<std::size_t>(in.Between(0, 255))] ^= static_cast<uint8_t>(in.Between(1, 255));
+      return texture;
+    }
+  }
+}
+
+// Texture coordinates of a cell's triangles (corners at 0 and 15), others
+// within 0..15, and a few anywhere.
+void CellTexture(Inputs& in, Triangle& t) {
+  const int kind = in.Between(0, 5);
+  static constexpr int16_t kCorners[2][3][2] = {{{0, 0}, {15, 0}, {0, 15}}, {{15, 15}, {15, 0}, {0, 15}}};
+  const int which = in.Between(0, 1), turn = in.Between(0, 2);
+  for (int i = 0; i < 3; ++i) {
+    plain::Vertex& v = t.v[i];
+    if (kind <= 3) {
+      v.u = kCorners[which][(i + turn) % 3][0];
+      v.v = kCorners[which][(i + turn) % 3][1];
+    } else if (kind == 4) {
+      v.u = in.Between(0, 15);
+      v.v = in.Between(0, 15);
+    } else {
+      v.u = in.OneIn(2) ? in.Between(-40, 40) : static_cast<int16_t>(in.OneIn(2) ? 0 : 15);
+      v.v = in.OneIn(2) ? in.Between(-40, 40) : static_cast<int16_t>(in.OneIn(2) ? 0 : 15);
+    }
+  }
+}
+
+// Triangles as cells make them, of every size, near and far, across the
+// frame's sides, with shallow or steep edges, and a few wide ones, whose
+// spans reach thousands of columns (tame) or near 32767 (not).
+Triangle RunTriangle(Inputs& in, int k) {
+  Triangle t{};
+  switch (k % 6) {
+    case 0:
+      t = TrapTriangle(in, k / 6);
+      break;
+    case 1:
+      t = RandomTriangle(in, k);
+      break;
+    case 2: {  // at the frame's left or right side
+      const int16_t x0 = in.OneIn(2) ? in.Between(-30, 10) : in.Between(305, 350), y0 = in.Between(-20, 210);
+      for (plain::Vertex& v : t.v) {
+        v.x = static_cast<int16_t>(x0 + in.Between(-25, 25));
+        v.y = static_cast<int16_t>(y0 + in.Between(-20, 20));
+      }
+      break;
+    }
+    case 3: {  // wide: tame up to 8191 columns, or up to 32767 and not tame
+      const int16_t reach = in.OneIn(2) ? 4095 : 16383;
+      for (plain::Vertex& v : t.v) {
+        v.x = in.OneIn(2) ? static_cast<int16_t>(in.OneIn(2) ? -reach : reach) : in.Between(-reach, reach);
+        v.y = in.Between(-10, 210);
+      }
+      break;
+    }
+    default: {  // cell-sized, mostly on the frame
+      const int16_t size = in.Between(1, k % 6 == 4 ? 8 : 60), x0 = in.Between(-40, 360), y0 = in.Between(-30, 230);
+      for (plain::Vertex& v : t.v) {
+        v.x = static_cast<int16_t>(x0 + in.Between(-size, size));
+        v.y = static_cast<int16_t>(y0 + in.Between(-size, size));
+      }
+      break;
+    }
+  }
+  CellTexture(in, t);
+  return t;
+}
+
+int16_t AnyShade(Inputs& in) {
+  switch (in.Between(0, 3)) {
+    case 0:
+      return in.Between(-32768, 32767);
+    case 1:
+      return in.Between(-300, 0);
+    default:
+      return in.Between(1, 400);
+  }
+}
+
+TEST(RasteriserEquivalence, TrianglesOfTwoColourTexturesWriteWhatTheRowByRowRulesWrite) {
+  // Spans of a border texture are drawn as two runs; a texture that differs
+  // in one texel, spans whose ends lie outside 0..15 and wide spans are
+  // drawn texel by texel. Whole frame and band by band, on a frame full of
+  // other pixels.
+  Inputs in(2501);
+  for (int bands : {1, 2, 3, 5, 8}) {
+    auto real = NewFrame(), plain_frame = NewFrame();
+    std::vector<render::RowWindow> cut = RandomCut(in, bands);
+    TextureBlock texture = TwoColourTexture(in, 0);
+    for (int k = 0; k < 4000; ++k) {
+      if (k % 40 == 0) {
+        real = NewFrame();
+        for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
+          real->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
+        *plain_frame = *real;
+        cut = RandomCut(in, bands);
+        texture = TwoColourTexture(in, k / 40);
+      }
+      const Triangle t = RunTriangle(in, k);
+      const int16_t shade = AnyShade(in);
+      for (const render::RowWindow& rows : cut) TextureReal(*real, texture, t, shade, rows);
+      plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, triangle " << k << ": " << t << "shade " << shade
+                                                  << (render::ClassifyTexture(texture).border ? ", border" : "");
+    }
+  }
+}
+
+void PlainTexturedCell(Frame& f, const TextureBlock& tex, const render::CellCorners& c) {
+  plain::TextureTriangle(f, tex, {c.x[0], c.y[0], 0, 0}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
+  plain::TextureTriangle(f, tex, {c.x[3], c.y[3], 15, 15}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
+}
+
+TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
+  // A cell's two textured triangles, with the texture looked at once or on
+  // each call, whole frame and band by band, over other cells.
+  Inputs in(3203);
+  for (int bands : {1, 2, 3, 5, 8}) {
+    auto real = NewFrame(), looked_once = NewFrame(), plain_frame = NewFrame();
+    std::vector<render::RowWindow> cut = RandomCut(in, bands);
+    TextureBlock texture = TwoColourTexture(in, 0);
+    for (int k = 0; k < 3000; ++k) {
+      if (k % 40 == 0) {
+        real = NewFrame();
+        looked_once = NewFrame();
+        plain_frame = NewFrame();
+        cut = RandomCut(in, bands);
+        texture = TwoColourTexture(in, k / 40);
+      }
+      render::CellCorners cell = RandomCell(in, k);
+      if (in.OneIn(4)) cell.colour = AnyShade(in);
+      // Corners anywhere in 16 bits make rows of 30000 pixels: a few are enough.
+      if (k % 8 == 5 && !in.OneIn(10)) {
+        for (auto* xy : {&cell.x, &cell.y})
+          for (int16_t& c : *xy) c = static_cast<int16_t>(std::clamp<int>(c, -5000, 5000));
+      }
+      const render::TextureKind kind = render::ClassifyTexture(texture);
+      for (const render::RowWindow& rows : cut) {
+        render::DrawCorners(*real, texture, 2, cell, rows);
+        render::TextureCellTriangles(*looked_once, texture, kind, cell, rows);
+      }
+      PlainTexturedCell(*plain_frame, texture, cell);
+      const auto where = [&] {
+        std::ostringstream out;
+        out << bands << " bands, cell " << k << (kind.border ? " (border)" : "") << ":";
+        for (std::size_t c = 0; c < 4; ++c) out << " (" << cell.x[c] << ", " << cell.y[c] << ")";
+        out << " shade " << cell.colour;
+        return out.str();
+      };
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << where();
+      ASSERT_TRUE(SameFrame(*looked_once, *plain_frame)) << where();
+    }
+  }
+}
+
+TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
+  // The painter in the textured mode, with the texture it paints at start-up
+  // and one texel off it: the cells of a jittered patch, one culled corner
+  // hiding a cell, in painter's order.
+  Inputs in(5150);
+  auto tables = std::make_unique<render::Tables>();
+  render::BuildTables(*tables);
+  auto pr = std::make_unique<render::Projection>();
+  for (int round = 0; round < 8; ++round) {
+    const int scale = in.Between(3, 30), left = in.Between(-500, 300), top = in.Between(-300, 250);
+    for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
+      for (int dr = -render::kPatchHalf; dr <= render::kPatchHalf; ++dr) {
+        const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
+        pr->ProjX[i] =
+            in.OneIn(40) ? render::CULLED : static_cast<int16_t>(left + (dc + 31) * scale + in.Between(-scale, scale));
+        pr->ProjY[i] = static_cast<int16_t>(top + (31 - dr) * scale / 2 + in.Between(-scale, scale));
+        pr->WaterFlag[i] = static_cast<int16_t>(in.OneIn(6));
+      }
+    }
+    const TextureBlock texture = TwoColourTexture(in, round % 2 == 0 ? 0 : 4);
+    auto real = NewFrame(), plain_frame = NewFrame();
+    render::PaintCells(*real, *pr, texture, *tables, 2);
+    render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
+      render::CellCorners cell{};
+      if (render::ReadCell(*pr, dc, dr, shade, cell)) PlainTexturedCell(*plain_frame, texture, cell);
+    });
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "round " << round;
   }
 }
 
