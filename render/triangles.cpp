@@ -518,20 +518,21 @@ struct RunColours {
 // 0..15 (an edge run on past its lower vertex) or the span is so wide that
 // its Steppers' error terms could wrap.
 [[gnu::always_inline]] inline bool SpanRuns(uint8_t* row, const SpanEnd& l, const SpanEnd& s, RunColours colours) {
-  if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
+  // Both edges at one x, or the span wholly off the frame's sides: nothing,
+  // whatever the texture.
   const bool long_left = l.x <= s.x;
   const SpanEnd& left = long_left ? l : s;
   const SpanEnd& right = long_left ? s : l;
+  const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
+  if (left.x == right.x || lo > hi) return true;
+  if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
   const int width = right.x - left.x;
-  if (width == 0) return true;  // both edges at one x: nothing
   if (width > INT16_MAX - 15) return false;
   const auto run = [width](int at_left, int at_right) {
     const int d = at_right > at_left ? at_right - at_left : at_left - at_right;
     return at_left != 0 ? 0 : SmallQuotient(width, d) + 1;
   };
   const int zero_run = std::max(run(left.u, right.u), run(left.v, right.v));
-  const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
-  if (lo > hi) return true;
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
   if (split > lo) FillRow(row + lo, split - lo, colours.zero);
   if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
@@ -552,29 +553,34 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
     }
     SpanBetween(f, tex, row, l, s, shade);
   };
-  auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+  auto half = [&](const TriangleVertex& from, const TriangleVertex& to, bool upper) {
     lanes.set_edge(3, from, to);
     int y = from.y;
+    const int end = std::min<int>(to.y, rows.last);
     if (y < rows.first) {
       // Rows above the frame (the window) draw nothing: step through them all at once.
       const int hidden = std::min(rows.first - y, to.y - y + 1);
       lanes.advance_by(hidden);
       y += hidden;
+    } else if (upper && y <= end) {
+      // The upper half's first row has both edges at the top vertex: no span.
+      lanes.advance();
+      ++y;
     }
 #if defined(__SSE2__)
-    lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, __m128i at) {
+    lanes.walk(y, end, [&](int row, __m128i at) {
       span(row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)});
     });
 #else
-    lanes.walk(y, std::min<int>(to.y, rows.last), [&](int row, const std::array<int16_t, 8>& at) {
+    lanes.walk(y, end, [&](int row, const std::array<int16_t, 8>& at) {
       span(row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]});
     });
 #endif
     return to.y <= rows.last;
   };
-  if (top.y < middle.y && !half(top, middle)) return;
+  if (top.y < middle.y && !half(top, middle, true)) return;
   if (middle.y >= bottom.y) return;
-  half(middle, bottom);
+  half(middle, bottom, false);
 }
 
 // One textured triangle; `colours` null unless the texture is a border one.
