@@ -584,14 +584,16 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
 }
 
 // One textured triangle; `colours` null unless the texture is a border one.
+// kTame: all its vertices are known to be tame.
+template <bool kTame>
 void TextureSorted(Frame& f, const TextureBlock& tex, const RunColours* colours, const TriangleVertex& v1,
                    const TriangleVertex& v2, const TriangleVertex& v3, int16_t shade, RowWindow rows) {
   const auto sorted = SortByY(v1, v2, v3);
   if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
   if (sorted.top.y >= sorted.bottom.y) return;
   const auto& [top, middle, bottom] = sorted;
-  if (!(TamePlace(top) & TamePlace(middle) & TamePlace(bottom) & TameTexture(top) & TameTexture(middle) &
-        TameTexture(bottom))) {
+  if (!kTame && !(TamePlace(top) & TamePlace(middle) & TamePlace(bottom) & TameTexture(top) & TameTexture(middle) &
+                  TameTexture(bottom))) {
     WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
     return;
   }
@@ -625,8 +627,8 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
                      RowWindow rows) {
   const TextureKind kind = ClassifyTexture(tex);
   const RunColours colours = ShadeRuns(kind, shade);
-  TextureSorted(f, tex, kind.border ? &colours : nullptr, {x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3}, shade,
-                rows);
+  TextureSorted<false>(f, tex, kind.border ? &colours : nullptr, {x1, y1, u1, v1}, {x2, y2, u2, v2}, {x3, y3, u3, v3},
+                       shade, rows);
 }
 
 void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& kind, const CellCorners& cell,
@@ -636,8 +638,21 @@ void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& 
   const RunColours colours = ShadeRuns(kind, cell.colour);
   const RunColours* runs = kind.border ? &colours : nullptr;
   const TriangleVertex c1{x1, y1, 15, 0}, c2{x2, y2, 0, 15};
-  TextureSorted(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
-  TextureSorted(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
+  // The texture coordinates are tame; the eight corner coordinates in one
+  // test. A cell further off the frame's sides than its width leaves both
+  // its triangles further off than theirs.
+  uint32_t offsets = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
+  if (offsets >= 2 * kTame) {
+    TextureSorted<false>(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
+    TextureSorted<false>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
+    return;
+  }
+  const int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3}), reach = xmax - xmin;
+  if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
+  TextureSorted<true>(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
+  TextureSorted<true>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
 }
 
 }  // namespace flyover::render
