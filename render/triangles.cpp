@@ -517,7 +517,7 @@ struct RunColours {
 // rest the other texel. False, drawing nothing, where the ends lie outside
 // 0..15 (an edge run on past its lower vertex) or the span is so wide that
 // its Steppers' error terms could wrap.
-[[gnu::always_inline]] inline bool SpanRuns(uint8_t* row, const SpanEnd& l, const SpanEnd& s, RunColours colours) {
+[[gnu::always_inline]] inline bool SpanRuns(uint8_t* row, SpanEnd l, SpanEnd s, RunColours colours) {
   // Both edges at one x, or the span wholly off the frame's sides: nothing,
   // whatever the texture.
   const bool long_left = l.x <= s.x;
@@ -547,11 +547,12 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
   const auto& [top, middle, bottom] = sorted;
   EdgeLanes lanes;
   lanes.set_edge(0, top, bottom);
-  const auto span = [&](int row, const SpanEnd& l, const SpanEnd& s) {
+  // Held by value: stores through the frame cannot change what it holds.
+  const auto span = [pixels = f.pixels(), frame = &f, texture = &tex, colours, shade](int row, SpanEnd l, SpanEnd s) {
     if constexpr (kRuns) {
-      if (SpanRuns(f.pixels() + row * kScreenWidth, l, s, colours)) return;
+      if (SpanRuns(pixels + row * kScreenWidth, l, s, colours)) return;
     }
-    SpanBetween(f, tex, row, l, s, shade);
+    SpanBetween(*frame, *texture, row, l, s, shade);
   };
   auto half = [&](const TriangleVertex& from, const TriangleVertex& to, bool upper) {
     lanes.set_edge(3, from, to);
@@ -568,11 +569,11 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
       ++y;
     }
 #if defined(__SSE2__)
-    lanes.walk(y, end, [&](int row, __m128i at) {
+    lanes.walk(y, end, [span](int row, __m128i at) {
       span(row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)});
     });
 #else
-    lanes.walk(y, end, [&](int row, const std::array<int16_t, 8>& at) {
+    lanes.walk(y, end, [span](int row, const std::array<int16_t, 8>& at) {
       span(row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]});
     });
 #endif
