@@ -142,64 +142,137 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
 
 namespace {
 
-// The six edge Steppers of a tame triangle side by side, lanes 0..2 the long
-// edge's x, u and v, lanes 3..5 the short edge's (6 and 7 idle). Where no
-// sum leaves 16 bits a Stepper from a towards b over `den` advances stands,
-// after k advances, at a + direction * max(0, floor((k d - 1) / den)),
-// d = |b - a|; the floor is carried as a quotient and a remainder, so an
-// advance of all six is a few lane-wise additions and one comparison, no
-// division and no branch, whatever the slopes. On a tame triangle every lane
-// stays within 16 bits: quotients up to 3 d, remainders below 2 den.
+struct SpanEnd {
+  int16_t x, u, v;
+};
+
+#if defined(__SSE2__)
+template <int kLane>
+int16_t Lane(__m128i lanes) {
+  return static_cast<int16_t>(_mm_extract_epi16(lanes, kLane));
+}
+#endif
+
+// The six edge Steppers of a tame triangle side by side: the long edge's x,
+// u and v, and the short edge's. Where no sum leaves 16 bits a Stepper from
+// a towards b over `den` advances stands, after k advances, at
+// a + direction * max(0, floor((k d - 1) / den)), d = |b - a|; the floor is
+// carried as a quotient and a remainder, so an advance of all six is a few
+// lane-wise additions and one comparison, no division and no branch,
+// whatever the slopes. On a tame triangle every lane stays within 16 bits:
+// quotients up to 3 d, remainders below 2 den.
+#if defined(__SSE2__)
+// Eight 16-bit lanes, lanes 0..3 the long edge's x, y, u and v (a vertex as
+// it lies in memory), lanes 4..7 the short edge's; y steps along unused.
+// Built in registers: a lane written on its own and read back with the
+// others would wait for the store.
 struct EdgeLanes {
-  // Set lane by lane, not cleared first: the triangle's set-up is part of
-  // every triangle's cost.
-  alignas(16) std::array<int16_t, 8> start, direction, distance, q, r, den, quotient, remainder;
+  __m128i start, direction, distance, q, r, den, quotient, remainder;
 
-  EdgeLanes() {
-    for (int idle : {6, 7}) set(idle, 0, 0, 1);
+  EdgeLanes(const TriangleVertex& top, const TriangleVertex& bottom) {
+    const Edge e = OneEdge(top, bottom);
+    start = e.start;
+    direction = e.direction;
+    distance = e.distance;
+    q = e.q;
+    r = e.r;
+    den = e.den;
+    quotient = _mm_set1_epi16(-1);
+    remainder = _mm_sub_epi16(e.den, _mm_set1_epi16(1));
+  }
+  // The short edge, in lanes 4..7; the long edge's lanes go on as they stand.
+  void set_short(const TriangleVertex& from, const TriangleVertex& to) {
+    const Edge e = OneEdge(from, to);
+    const auto join = [](__m128i long_edge, __m128i short_edge) { return _mm_unpacklo_epi64(long_edge, short_edge); };
+    start = join(start, e.start);
+    direction = join(direction, e.direction);
+    distance = join(distance, e.distance);
+    q = join(q, e.q);
+    r = join(r, e.r);
+    den = join(den, e.den);
+    quotient = join(quotient, _mm_set1_epi16(-1));
+    remainder = join(remainder, _mm_sub_epi16(e.den, _mm_set1_epi16(1)));
   }
 
-  void set(int lane, int16_t a, int16_t b, int16_t denominator) {
-    // Sign and size by arithmetic: which way an edge runs is anyone's guess.
-    const auto k = static_cast<std::size_t>(lane);
-    const int diff = b - a, negative = -int{diff < 0};
-    const int d = (diff ^ negative) - negative;
-    start[k] = a;
-    direction[k] = static_cast<int16_t>(int{diff > 0} - int{diff < 0});
-    distance[k] = static_cast<int16_t>(d);
-    den[k] = denominator;
-    q[k] = static_cast<int16_t>(d / denominator);
-    r[k] = static_cast<int16_t>(d % denominator);
-    quotient[k] = -1;
-    remainder[k] = static_cast<int16_t>(denominator - 1);
+  void advance() { step(quotient, remainder, _mm_sub_epi16(den, _mm_set1_epi16(1))); }
+  void advance_by(int k) {
+    alignas(16) std::array<int16_t, 8> quo, rem, d, dist;
+    const auto store = [](std::array<int16_t, 8>& to, __m128i from) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(to.data()), from);
+    };
+    store(quo, quotient);
+    store(rem, remainder);
+    store(d, den);
+    store(dist, distance);
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      const int n = quo[lane] * d[lane] + rem[lane] + k * dist[lane];  // >= -1
+      const int steps = n < 0 ? -1 : n / d[lane];
+      quo[lane] = static_cast<int16_t>(steps);
+      rem[lane] = static_cast<int16_t>(n - steps * d[lane]);
+    }
+    quotient = _mm_load_si128(reinterpret_cast<const __m128i*>(quo.data()));
+    remainder = _mm_load_si128(reinterpret_cast<const __m128i*>(rem.data()));
   }
-  void set_edge(int first_lane, const TriangleVertex& from, const TriangleVertex& to) {
-    const auto den_y = static_cast<int16_t>(to.y - from.y);
-    set(first_lane, from.x, to.x, den_y);
-    set(first_lane + 1, from.u, to.u, den_y);
-    set(first_lane + 2, from.v, to.v, den_y);
+  // Rows y..end, `row(y, long_end, short_end)` for each, then an advance.
+  template <typename Row>
+  void walk(int y, int end, Row&& row) {
+    const __m128i d_less = _mm_sub_epi16(den, _mm_set1_epi16(1));
+    __m128i quo = quotient, rem = remainder;
+    for (; y <= end; ++y) {
+      const __m128i at = _mm_add_epi16(start, _mm_mullo_epi16(direction, _mm_max_epi16(quo, _mm_setzero_si128())));
+      row(y, SpanEnd{Lane<0>(at), Lane<2>(at), Lane<3>(at)}, SpanEnd{Lane<4>(at), Lane<6>(at), Lane<7>(at)});
+      step(quo, rem, d_less);
+    }
+    quotient = quo;
+    remainder = rem;
   }
+
+ private:
+  // One edge's lanes in 0..3 (4..7 hold nothing of use).
+  struct Edge {
+    __m128i start, direction, distance, q, r, den;
+  };
+  static Edge OneEdge(const TriangleVertex& from, const TriangleVertex& to) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from));
+    const __m128i diff = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&to)), a);
+    const __m128i distance = _mm_max_epi16(diff, _mm_sub_epi16(zero, diff));
+    const int rise = to.y - from.y;
+    // d / rise in single precision, four lanes at once: for d and rise below
+    // 2^15 the rounded quotient lies within 2^-9 / rise of the true one, so
+    // it never reaches the next integer and truncates to the exact floor.
+    const __m128i q32 =
+        _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(distance, zero)), _mm_set1_ps(float(rise))));
+    const __m128i q = _mm_packs_epi32(q32, q32), den = _mm_set1_epi16(static_cast<int16_t>(rise));
+    return {a,
+            _mm_sub_epi16(_mm_cmpgt_epi16(zero, diff), _mm_cmpgt_epi16(diff, zero)),
+            distance,
+            q,
+            _mm_sub_epi16(distance, _mm_mullo_epi16(q, den)),
+            den};
+  }
+  void step(__m128i& quo, __m128i& rem, __m128i d_less) const {
+    rem = _mm_add_epi16(rem, r);
+    const __m128i carry = _mm_cmpgt_epi16(rem, d_less);  // -1 where rem >= den
+    rem = _mm_sub_epi16(rem, _mm_and_si128(den, carry));
+    quo = _mm_sub_epi16(_mm_add_epi16(quo, q), carry);
+  }
+};
+#else
+// Lanes 0..2 the long edge's x, u and v, lanes 3..5 the short edge's.
+struct EdgeLanes {
+  std::array<int16_t, 6> start, direction, distance, q, r, den, quotient, remainder;
+
+  EdgeLanes(const TriangleVertex& top, const TriangleVertex& bottom) { set_edge(0, top, bottom); }
+  void set_short(const TriangleVertex& from, const TriangleVertex& to) { set_edge(3, from, to); }
 
   void advance() {
-#if defined(__SSE2__)
-    const auto load = [](const std::array<int16_t, 8>& a) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    const __m128i d = load(den);
-    __m128i rem = _mm_add_epi16(load(remainder), load(r));
-    const __m128i carry = _mm_cmpgt_epi16(rem, _mm_sub_epi16(d, _mm_set1_epi16(1)));  // -1 where rem >= den
-    rem = _mm_sub_epi16(rem, _mm_and_si128(d, carry));
-    const __m128i quo = _mm_sub_epi16(_mm_add_epi16(load(quotient), load(q)), carry);
-    _mm_store_si128(reinterpret_cast<__m128i*>(remainder.data()), rem);
-    _mm_store_si128(reinterpret_cast<__m128i*>(quotient.data()), quo);
-#else
-    for (std::size_t k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < 6; ++k) {
       int rem = remainder[k] + r[k];
       const int carry = rem >= den[k];
       remainder[k] = static_cast<int16_t>(rem - (carry ? den[k] : 0));
       quotient[k] = static_cast<int16_t>(quotient[k] + q[k] + carry);
     }
-#endif
   }
   void advance_by(int k) {
     for (std::size_t lane = 0; lane < 6; ++lane) {
@@ -209,51 +282,39 @@ struct EdgeLanes {
       remainder[lane] = static_cast<int16_t>(n - quo * den[lane]);
     }
   }
-  // Rows y..end, `row(y, ends)` for each with the six lanes' values, then an
-  // advance. With SSE2 the lanes stay in registers from row to row.
+  // Rows y..end, `row(y, long_end, short_end)` for each, then an advance.
   template <typename Row>
   void walk(int y, int end, Row&& row) {
-#if defined(__SSE2__)
-    const auto load = [](const std::array<int16_t, 8>& a) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    const __m128i d = load(den), d_less = _mm_sub_epi16(d, _mm_set1_epi16(1)), q_step = load(q), r_step = load(r);
-    const __m128i from = load(start), way = load(direction);
-    __m128i quo = load(quotient), rem = load(remainder);
     for (; y <= end; ++y) {
-      row(y, _mm_add_epi16(from, _mm_mullo_epi16(way, _mm_max_epi16(quo, _mm_setzero_si128()))));
-      rem = _mm_add_epi16(rem, r_step);
-      const __m128i carry = _mm_cmpgt_epi16(rem, d_less);  // -1 where rem >= den
-      rem = _mm_sub_epi16(rem, _mm_and_si128(d, carry));
-      quo = _mm_sub_epi16(_mm_add_epi16(quo, q_step), carry);
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(remainder.data()), rem);
-    _mm_store_si128(reinterpret_cast<__m128i*>(quotient.data()), quo);
-#else
-    std::array<int16_t, 8> at;
-    for (; y <= end; ++y) {
-      values(at);
-      row(y, at);
+      row(y, SpanEnd{value(0), value(1), value(2)}, SpanEnd{value(3), value(4), value(5)});
       advance();
     }
-#endif
   }
 
-  // The lanes' values: start + direction * max(0, quotient).
-  void values(std::array<int16_t, 8>& out) const {
-#if defined(__SSE2__)
-    const auto load = [](const std::array<int16_t, 8>& a) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    const __m128i steps = _mm_max_epi16(load(quotient), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()),
-                     _mm_add_epi16(load(start), _mm_mullo_epi16(load(direction), steps)));
-#else
-    for (std::size_t k = 0; k < 8; ++k)
-      out[k] = static_cast<int16_t>(start[k] + direction[k] * std::max<int>(quotient[k], 0));
-#endif
+ private:
+  // start + direction * max(0, quotient).
+  int16_t value(std::size_t k) const {
+    return static_cast<int16_t>(start[k] + direction[k] * std::max<int>(quotient[k], 0));
+  }
+  void set(std::size_t k, int16_t a, int16_t b, int16_t denominator) {
+    const int diff = b - a, d = diff < 0 ? -diff : diff;
+    start[k] = a;
+    direction[k] = static_cast<int16_t>(int{diff > 0} - int{diff < 0});
+    distance[k] = static_cast<int16_t>(d);
+    den[k] = denominator;
+    q[k] = static_cast<int16_t>(d / denominator);
+    r[k] = static_cast<int16_t>(d % denominator);
+    quotient[k] = -1;
+    remainder[k] = static_cast<int16_t>(denominator - 1);
+  }
+  void set_edge(std::size_t first, const TriangleVertex& from, const TriangleVertex& to) {
+    const auto rise = static_cast<int16_t>(to.y - from.y);
+    set(first, from.x, to.x, rise);
+    set(first + 1, from.u, to.u, rise);
+    set(first + 2, from.v, to.v, rise);
   }
 };
+#endif
 
 // The Stepper as it is, for any values.
 struct Literal : Stepper {
@@ -294,10 +355,6 @@ struct SpanSteps {
   }
 };
 constexpr SpanSteps kSpanSteps;
-
-struct SpanEnd {
-  int16_t x, u, v;
-};
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // Spans of up to 16 pixels, coordinates less than 16 apart, drawn as one
@@ -496,13 +553,6 @@ void WalkTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertice
   WalkTexturedRows(f, tex, long_edge, Edge(middle, bottom), middle.y, bottom.y, rows, shade);
 }
 
-#if defined(__SSE2__)
-template <int kLane>
-int16_t Lane(__m128i lanes) {
-  return static_cast<int16_t>(_mm_extract_epi16(lanes, kLane));
-}
-#endif
-
 // The two colours of a triangle of a border texture: its texels shaded.
 struct RunColours {
   uint8_t zero, rest;
@@ -545,8 +595,7 @@ template <bool kRuns>
 void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
                               RowWindow rows, RunColours colours) {
   const auto& [top, middle, bottom] = sorted;
-  EdgeLanes lanes;
-  lanes.set_edge(0, top, bottom);
+  EdgeLanes lanes(top, bottom);
   // Held by value: stores through the frame cannot change what it holds.
   const auto span = [pixels = f.pixels(), frame = &f, texture = &tex, colours, shade](int row, SpanEnd l, SpanEnd s) {
     if constexpr (kRuns) {
@@ -555,7 +604,7 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
     SpanBetween(*frame, *texture, row, l, s, shade);
   };
   auto half = [&](const TriangleVertex& from, const TriangleVertex& to, bool upper) {
-    lanes.set_edge(3, from, to);
+    lanes.set_short(from, to);
     int y = from.y;
     const int end = std::min<int>(to.y, rows.last);
     if (y < rows.first) {
@@ -568,15 +617,7 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
       lanes.advance();
       ++y;
     }
-#if defined(__SSE2__)
-    lanes.walk(y, end, [span](int row, __m128i at) {
-      span(row, {Lane<0>(at), Lane<1>(at), Lane<2>(at)}, {Lane<3>(at), Lane<4>(at), Lane<5>(at)});
-    });
-#else
-    lanes.walk(y, end, [span](int row, const std::array<int16_t, 8>& at) {
-      span(row, {at[0], at[1], at[2]}, {at[3], at[4], at[5]});
-    });
-#endif
+    lanes.walk(y, end, span);
     return to.y <= rows.last;
   };
   if (top.y < middle.y && !half(top, middle, true)) return;
