@@ -600,6 +600,8 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
   const auto span = [pixels = f.pixels(), frame = &f, texture = &tex, colours, shade](int row, SpanEnd l, SpanEnd s) {
     if constexpr (kRuns) {
       if (SpanRuns(pixels + row * kScreenWidth, l, s, colours)) return;
+    } else {
+      static_cast<void>(colours);
     }
     SpanBetween(*frame, *texture, row, l, s, shade);
   };

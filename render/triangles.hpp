@@ -117,7 +117,7 @@ constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
 inline constexpr std::array<uint64_t, 16> kSmallReciprocals = [] {
   std::array<uint64_t, 16> r{};
   r[0] = uint64_t{1} << 32;
-  for (uint64_t d = 1; d < 16; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  for (std::size_t d = 1; d < 16; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
   return r;
 }();
 constexpr int SmallQuotient(int w, int d) {
