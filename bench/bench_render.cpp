@@ -110,6 +110,25 @@ void BM_PaintCells(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintCells)->Apply(TourPositions)->Unit(benchmark::kMicrosecond);
 
+// The textured cells of BM_PaintCells with one texel of the start-up texture
+// changed: no longer one value on row and column 0 and another elsewhere, so
+// every span is drawn texel by texel instead of as two runs.
+void BM_PaintCellsTexelByTexel(benchmark::State& state) {
+  Scene scene(2, state.range(0));
+  if (!Ready(scene, state)) return;
+  control::Program& p = scene.p();
+  render::Renderer& r = p.renderer;
+  render::TextureBlock texture = r.texture;
+  texture.Texture[platform::kBlockHeaderBytes + 8 * 16 + 8] ^= 1;
+  render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
+  render::ProjectPatch(r.projection, p.terrain, p.ripples, control::ViewOf(p));
+  for (auto _ : state) {
+    render::PaintCells(r.frame, r.projection, texture, p.tables, 2);
+    benchmark::DoNotOptimize(r.frame.FrameBuffer.data());
+  }
+}
+BENCHMARK(BM_PaintCellsTexelByTexel)->ArgName("tour")->Arg(0)->Arg(50)->Arg(80)->Unit(benchmark::kMicrosecond);
+
 void BM_DrawMapOverlay(benchmark::State& state) {
   Scene scene(0, 50);
   if (!Ready(scene, state)) return;
