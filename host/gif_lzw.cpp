@@ -7,15 +7,11 @@
 namespace flyover::host {
 namespace {
 
-constexpr int kCodeSize = 8;  // 8-bit indices: codes 0..255 stand for themselves
-constexpr int kClear = 1 << kCodeSize;
-constexpr int kEnd = kClear + 1;
-constexpr int kFirstNew = kClear + 2;
 constexpr int kLongestCode = 12;
 // A table that has come this far is cleared rather than given this code,
 // as decoders expect (the largest code is 4,094).
 constexpr int kFullTable = (1 << kLongestCode) - 1;
-static_assert(kFullTable - kFirstNew == 3837, "LzwMostBytes counts a clear code per 3,837 new codes");
+static_assert(kFullTable - (256 + 2) == 3837, "LzwMostBytes counts a clear code per 3,837 new codes");
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no key has the prefix 4,095
 constexpr uint32_t kCodeMask = (1u << kLongestCode) - 1;
@@ -24,7 +20,7 @@ constexpr int kLongestBlock = 255;
 // Codes packed from the lowest bit up into sub-blocks, each led by its length.
 class CodeWriter {
  public:
-  explicit CodeWriter(uint8_t* out) : out_(out) { out_[0] = kCodeSize; }
+  CodeWriter(uint8_t* out, int code_size) : out_(out) { out_[0] = static_cast<uint8_t>(code_size); }
 
   void put(int code, int width) {
     bits_ |= static_cast<uint64_t>(code) << count_;
@@ -113,6 +109,7 @@ int LzwCoder::read(const LzwPicture& picture) {
     std::copy(row, row + picture.width, index);
     if (picture.shown == nullptr) {
       std::fill(kept, kept + picture.width, 0);
+      for (int x = 0; x < picture.width; ++x) used[index[x]] = 1;
       continue;
     }
     const uint8_t* before = picture.shown + static_cast<std::ptrdiff_t>(y) * picture.stride;
@@ -129,12 +126,13 @@ int LzwCoder::read(const LzwPicture& picture) {
     }
   }
   pixels_ = n;
+  std::copy(used.begin(), used.begin() + 256, used_.begin());
   if (picture.shown == nullptr) return -1;
   const auto spare = std::find(used.begin(), used.begin() + 256, 0);
   return spare == used.begin() + 256 ? -1 : static_cast<int>(spare - used.begin());
 }
 
-std::size_t LzwCoder::code(int transparent, uint8_t* out) {
+std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8_t, 256>* renumber, int code_size) {
   constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
   auto slot_of = [](uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); };
   // The code of the string `key` names, or -1 with `free` the slot it would take.
@@ -148,14 +146,21 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
       if ((entry >> kLongestCode) == key) return static_cast<int>(entry & kCodeMask);
     }
   };
+  const int clear_code = 1 << code_size;
+  const int end_code = clear_code + 1;
+  const int first_new = clear_code + 2;
   auto clear = [&] {
     table_.fill(kEmpty);
     known_.fill(1);
-    for (int i = 0; i < 256; ++i) runs_[1][static_cast<std::size_t>(i)] = static_cast<uint16_t>(i);
+    for (int i = 0; i < clear_code; ++i) runs_[1][static_cast<std::size_t>(i)] = static_cast<uint16_t>(i);
   };
 
   const std::size_t n = pixels_;
   const uint8_t* indices = indices_.data();
+  if (renumber != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) renumbered_[i] = (*renumber)[indices[i]];
+    indices = renumbered_.data();
+  }
   // Where a pixel can be written as the transparent index, it is that index
   // here, otherwise its own.
   const uint8_t* as_transparent = indices;
@@ -191,82 +196,115 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out) {
       second = index;
     }
   };
+  // The longest string in the table from `from` on, after a pixel written as
+  // `last`: a run of the pixel's first choice as far as its run codes go
+  // (`run` pixels), then on through the table of other strings. Returns its
+  // length; with `record`, each of its prefixes' code and what each pixel is
+  // written as go to prefix_ and written_.
+  std::size_t run = 0;
+  auto longest = [&](std::size_t from, int last, bool record) {
+    int first = 0;
+    int second = 0;
+    choices(from, last, first, second);
+    const auto index = static_cast<std::size_t>(first);
+    run = std::min<std::size_t>(run_length(from, first), known_[index]);
+    if (record) {
+      for (std::size_t k = 0; k < run; ++k) {
+        prefix_[k] = runs_[k + 1][index];
+        written_[k] = static_cast<uint8_t>(first);
+      }
+    }
+    int string = runs_[run][index];
+    last = first;
+    std::size_t length = run;
+    for (std::size_t at = from + run; at < n; ++at) {
+      choices(at, last, first, second);
+      const uint32_t prefix = static_cast<uint32_t>(string) << 8;
+      uint32_t unused = 0;
+      int found = find(prefix | static_cast<uint32_t>(first), unused);
+      last = first;
+      if (found < 0 && second >= 0) {
+        found = find(prefix | static_cast<uint32_t>(second), unused);
+        last = second;
+      }
+      if (found < 0) break;
+      string = found;
+      if (record) {
+        prefix_[length] = static_cast<uint16_t>(string);
+        written_[length] = static_cast<uint8_t>(last);
+      }
+      ++length;
+    }
+    return length;
+  };
 
-  CodeWriter writer(out);
-  int width = kCodeSize + 1;
-  int next = kFirstNew;
+  CodeWriter writer(out, code_size);
+  int width = code_size + 1;
+  int next = first_new;
   clear();
-  writer.put(kClear, width);
-  // Writes the finished string; the table takes the code that comes next,
-  // or is cleared when full. Returns whether the code was taken.
+  writer.put(clear_code, width);
+  // Writes a finished string; the table takes the code that comes next, or
+  // is cleared when full. Returns whether the code was taken.
   auto emit = [&](int string) {
     writer.put(string, width);
     if (next >= (1 << width)) ++width;
     if (next < kFullTable) return true;
-    writer.put(kClear, width);
+    writer.put(clear_code, width);
     clear();
-    next = kFirstNew;
-    width = kCodeSize + 1;
+    next = first_new;
+    width = code_size + 1;
     return false;
   };
 
-  int string = -1;  // the code of the pixels matched so far
-  int last = -1;    // the index the previous pixel was written as
-  int start = -1;   // the index a new string starts with at `at`
   std::size_t at = 0;
-  int first = 0;
-  int second = 0;
-  choices(0, last, start, second);
+  int last = -1;  // the index the previous pixel was written as
   while (true) {
-    if (start >= 0) {
-      // A new string: a run of `start`, taken a known run code at a time.
-      const auto index = static_cast<std::size_t>(start);
-      std::size_t run = run_length(at, start);
-      while (run > known_[index]) {
-        const std::size_t length = known_[index];
-        at += length;
-        run -= length;
-        const int code = next;
-        if (emit(runs_[length][index])) {
-          runs_[length + 1][index] = static_cast<uint16_t>(code);
-          known_[index] = static_cast<uint16_t>(length + 1);
-          ++next;
-        }
-      }
-      string = runs_[run][index];
-      at += run;
+    int start = 0;
+    int second = 0;
+    choices(at, last, start, second);
+    const auto index = static_cast<std::size_t>(start);
+    const std::size_t length = known_[index];
+    if (run_length(at, start) > length) {
+      // A run longer than any run code of its index: the longest, and the
+      // table learns one pixel longer.
+      at += length;
       last = start;
-      start = -1;
-    }
-    if (at == n) break;
-    // The run is over: the string goes on through the table of other strings.
-    choices(at, last, first, second);
-    const uint32_t prefix = static_cast<uint32_t>(string) << kCodeSize;
-    uint32_t slot = 0;
-    uint32_t unused = 0;
-    int found = find(prefix | static_cast<uint32_t>(first), slot);
-    int taken = first;
-    if (found < 0 && second >= 0) {
-      found = find(prefix | static_cast<uint32_t>(second), unused);
-      taken = second;
-    }
-    if (found >= 0) {
-      string = found;
-      last = taken;
-      ++at;
-      if (at == n) break;
+      const int code = next;
+      if (emit(runs_[length][index])) {
+        runs_[length + 1][index] = static_cast<uint16_t>(code);
+        known_[index] = static_cast<uint16_t>(length + 1);
+        ++next;
+      }
       continue;
     }
+    // The longest string here, or one pixel shorter (not into its run) where
+    // the string after it then reaches further.
+    std::size_t cut = longest(at, last, true);
+    if (at + cut < n && cut > run && cut > 1 &&
+        longest(at + cut - 1, written_[cut - 2], false) > longest(at + cut, written_[cut - 1], false) + 1) {
+      --cut;
+    }
+    const int string = prefix_[cut - 1];
+    last = written_[cut - 1];
+    at += cut;
+    if (at == n) {
+      writer.put(string, width);
+      break;
+    }
+    // The table learns the string and the pixel after it as the next string
+    // starts it; a string one pixel shorter than the longest and that pixel
+    // may already be known, and its code is then spent on nothing.
+    choices(at, last, start, second);
+    const uint32_t key = static_cast<uint32_t>(string) << 8 | static_cast<uint32_t>(start);
     const int code = next;
     if (emit(string)) {
-      table_[slot] = (prefix | static_cast<uint32_t>(first)) << kLongestCode | static_cast<uint32_t>(code);
+      uint32_t slot = 0;
+      if (find(key, slot) < 0) table_[slot] = key << kLongestCode | static_cast<uint32_t>(code);
       ++next;
     }
-    start = first;
   }
-  writer.put(string, width);
   if (next >= (1 << width)) ++width;
-  writer.put(kEnd, width);
+  writer.put(end_code, width);
   return writer.finish();
 }
 

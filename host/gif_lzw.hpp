@@ -50,12 +50,21 @@ class LzwCoder {
   // 256 indices.
   int read(const LzwPicture& picture);
 
-  // Writes the image data of the rectangle read (minimum code size 8,
+  // Whether a changed pixel of the rectangle read has `index` (any pixel,
+  // when there was no picture before).
+  bool uses(int index) const { return used_[static_cast<std::size_t>(index)] != 0; }
+
+  // Writes the image data of the rectangle read (minimum code size, codes,
   // sub-blocks, terminator) to `out`, which holds LzwMostBytes(width *
   // height) bytes, and returns the number of bytes written. With
-  // `transparent` the index read() gave, unchanged pixels may be written as
-  // it; with -1 every pixel is written as its own index.
-  std::size_t code(int transparent, uint8_t* out);
+  // `transparent` an index no changed pixel is written as, unchanged pixels
+  // may be written as it; with -1 every pixel is written as its own index.
+  // With `renumber`, a pixel of index i is written as renumber[i] (a colour
+  // table of the picture's own: an unchanged pixel whose colour it lacks is
+  // renumbered to `transparent`), and every index written is below
+  // 1 << code_size, code_size 2..8.
+  std::size_t code(int transparent, uint8_t* out, const std::array<uint8_t, 256>* renumber = nullptr,
+                   int code_size = 8);
 
  private:
   static constexpr int kCodes = 4096;  // 12-bit codes
@@ -73,6 +82,12 @@ class LzwCoder {
   std::array<uint8_t, platform::kScreenPixels> indices_;
   std::array<uint8_t, platform::kScreenPixels> kept_;
   std::array<uint8_t, platform::kScreenPixels> as_transparent_;
+  std::array<uint8_t, platform::kScreenPixels> renumbered_;
+  // The string being matched: each prefix's code and what each pixel is
+  // written as.
+  std::array<uint16_t, platform::kScreenPixels> prefix_;
+  std::array<uint8_t, platform::kScreenPixels> written_;
+  std::array<uint8_t, 256> used_{};
   std::size_t pixels_ = 0;
 };
 
