@@ -417,6 +417,72 @@ TEST_F(Pictures, AGifPictureIsTheRectangleThatChangedLaidOverTheOneBefore) {
   }
 }
 
+// A rectangle of noise in `colours` indices from `base` on.
+void Noise(Surface& s, int left, int top, int width, int height, int base, int colours, unsigned seed) {
+  std::mt19937 random(seed);
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x)
+      Set(s, x, y, base + static_cast<int>(random() % static_cast<unsigned>(colours)));
+}
+
+TEST_F(Pictures, AGifPictureOfFewColoursMayComeWithAColourTableOfItsOwn) {
+  struct Case {
+    const char* name;
+    void (*first)(Surface&);
+    void (*second)(Surface&);
+    int own_colours;  // the entries of the second picture's own colour table, 0 for none
+  };
+  const Case cases[] = {
+      // One run of 64,000 pixels, longer than any run code: two entries (the
+      // colour and the transparent one) and 3-bit codes to begin with.
+      {"one colour, then another over the whole screen", [](Surface& s) { s.pixels.fill(9); },
+       [](Surface& s) { s.pixels.fill(200); }, 2},
+      // Noise of every index: the code table fills and is cleared again and
+      // again, and no index is left to be transparent.
+      {"every index, then every index again", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 1); },
+       [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 2); }, 0},
+      {"three colours over a rectangle of the noise", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 3); },
+       [](Surface& s) { Noise(s, 10, 20, 200, 100, 40, 3, 4); }, 4},
+      {"63 colours", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 5); },
+       [](Surface& s) { Noise(s, 0, 0, 320, 200, 100, 63, 6); }, 64},
+      // 129 entries: a table of 256 would cost 768 bytes for a bit a code.
+      {"128 colours", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 7); },
+       [](Surface& s) { Noise(s, 0, 0, 320, 200, 100, 128, 8); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface first;
+    c.first(first);
+    Surface second = first;
+    c.second(second);
+    const Shown shown = WriteAndShow({first, second, first});
+    ASSERT_EQ(FirstWrongPicture(shown, {first, second, first}), -1);
+    EXPECT_EQ(shown.own_colours[1], c.own_colours);
+  }
+}
+
+TEST_F(Pictures, AGifWritesIndicesOfOneColourAsOne) {
+  // Entries 7 and 3 have one colour, and so do 100 and 200.
+  Palette palette = FixturePalette();
+  std::copy_n(&palette.rgb[3 * 3], 3, &palette.rgb[3 * 7]);
+  std::copy_n(&palette.rgb[3 * 100], 3, &palette.rgb[3 * 200]);
+  const Surface before = FixtureScreen(0);
+  Surface swapped = before;  // the same colours through the other index
+  for (auto& p : swapped.pixels) {
+    if (p == 3) p = 7;
+    if (p == 200) p = 100;
+  }
+  Surface changed = swapped;
+  Set(changed, 5, 6, 7);
+  Set(changed, 300, 150, 100);
+  const Shown shown = WriteAndShow({before, swapped, changed}, {}, palette);
+  ASSERT_EQ(FirstWrongPicture(shown, {before, swapped, changed}, palette), -1);
+  const GifImageDesc& unchanged = shown.places[1];
+  EXPECT_EQ(unchanged.Width * unchanged.Height, 1) << "nothing a viewer sees changed";
+  const GifImageDesc& place = shown.places[2];
+  EXPECT_TRUE(place.Left == 5 && place.Top == 6 && place.Width == 296 && place.Height == 145);
+}
+
 TEST_F(Pictures, AGifShowsEveryPictureOfARandomRunExactly) {
   // Fills, noise, scattered pixels, rows shifted as in a turn, whole new
   // screens and repeats, with delays of every size: long runs and short
