@@ -197,27 +197,19 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     }
   };
   // The longest string in the table from `from` on, after a pixel written as
-  // `last`: a run of the pixel's first choice as far as its run codes go
-  // (`run` pixels), then on through the table of other strings. Returns its
-  // length; with `record`, each of its prefixes' code and what each pixel is
-  // written as go to prefix_ and written_.
-  std::size_t run = 0;
-  auto longest = [&](std::size_t from, int last, bool record) {
+  // `last`: a run of the pixel's first choice as far as its run codes go,
+  // then on through the table of other strings.
+  auto longest = [&](std::size_t from, int last, Match& match) {
     int first = 0;
     int second = 0;
     choices(from, last, first, second);
     const auto index = static_cast<std::size_t>(first);
-    run = std::min<std::size_t>(run_length(from, first), known_[index]);
-    if (record) {
-      for (std::size_t k = 0; k < run; ++k) {
-        prefix_[k] = runs_[k + 1][index];
-        written_[k] = static_cast<uint8_t>(first);
-      }
-    }
-    int string = runs_[run][index];
+    match.index = first;
+    match.run = std::min<std::size_t>(run_length(from, first), known_[index]);
+    int string = runs_[match.run][index];
     last = first;
-    std::size_t length = run;
-    for (std::size_t at = from + run; at < n; ++at) {
+    std::size_t length = match.run;
+    for (std::size_t at = from + length; at < n; ++at) {
       choices(at, last, first, second);
       const uint32_t prefix = static_cast<uint32_t>(string) << 8;
       uint32_t unused = 0;
@@ -229,13 +221,11 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       }
       if (found < 0) break;
       string = found;
-      if (record) {
-        prefix_[length] = static_cast<uint16_t>(string);
-        written_[length] = static_cast<uint8_t>(last);
-      }
+      match.codes[length] = static_cast<uint16_t>(string);
+      match.written[length] = static_cast<uint8_t>(last);
       ++length;
     }
-    return length;
+    match.length = length;
   };
 
   CodeWriter writer(out, code_size);
@@ -258,6 +248,13 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
 
   std::size_t at = 0;
   int last = -1;  // the index the previous pixel was written as
+  // The string here, the one after it and the one after it were it a pixel
+  // shorter; `known` when the string here was found while matching the one
+  // before (with a table short of one code, which only makes it shorter).
+  Match* here = &matches_[0];
+  Match* after = &matches_[1];
+  Match* after_shorter = &matches_[2];
+  bool known = false;
   while (true) {
     int start = 0;
     int second = 0;
@@ -275,17 +272,25 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
         known_[index] = static_cast<uint16_t>(length + 1);
         ++next;
       }
+      known = false;
       continue;
     }
     // The longest string here, or one pixel shorter (not into its run) where
     // the string after it then reaches further.
-    std::size_t cut = longest(at, last, true);
-    if (at + cut < n && cut > run && cut > 1 &&
-        longest(at + cut - 1, written_[cut - 2], false) > longest(at + cut, written_[cut - 1], false) + 1) {
-      --cut;
+    if (!known) longest(at, last, *here);
+    std::size_t cut = here->length;
+    if (at + cut < n) {
+      longest(at + cut, here->written_as(cut), *after);
+      if (cut > here->run && cut > 1) {
+        longest(at + cut - 1, here->written_as(cut - 1), *after_shorter);
+        if (after_shorter->length > after->length + 1) {
+          --cut;
+          std::swap(after, after_shorter);
+        }
+      }
     }
-    const int string = prefix_[cut - 1];
-    last = written_[cut - 1];
+    const int string = here->code(cut, runs_);
+    last = here->written_as(cut);
     at += cut;
     if (at == n) {
       writer.put(string, width);
@@ -297,11 +302,13 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     choices(at, last, start, second);
     const uint32_t key = static_cast<uint32_t>(string) << 8 | static_cast<uint32_t>(start);
     const int code = next;
-    if (emit(string)) {
+    known = emit(string);
+    if (known) {
       uint32_t slot = 0;
       if (find(key, slot) < 0) table_[slot] = key << kLongestCode | static_cast<uint32_t>(code);
       ++next;
     }
+    std::swap(here, after);
   }
   if (next >= (1 << width)) ++width;
   writer.put(end_code, width);

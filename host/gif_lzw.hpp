@@ -83,10 +83,24 @@ class LzwCoder {
   std::array<uint8_t, platform::kScreenPixels> kept_;
   std::array<uint8_t, platform::kScreenPixels> as_transparent_;
   std::array<uint8_t, platform::kScreenPixels> renumbered_;
-  // The string being matched: each prefix's code and what each pixel is
-  // written as.
-  std::array<uint16_t, platform::kScreenPixels> prefix_;
-  std::array<uint8_t, platform::kScreenPixels> written_;
+  // A string found in the table from some pixel on: `run` pixels of `index`
+  // (a run code), then more through the table of other strings.
+  struct Match {
+    std::size_t length = 0;
+    std::size_t run = 0;
+    int index = 0;
+    // Past the run, codes[k] is the code of the first k + 1 pixels and
+    // written[k] the index pixel k is written as.
+    std::array<uint16_t, platform::kScreenPixels> codes;
+    std::array<uint8_t, platform::kScreenPixels> written;
+
+    // The code of the first `pixels` pixels, and what the last of them is written as.
+    int code(std::size_t pixels, const std::array<std::array<uint16_t, 256>, kCodes>& runs) const {
+      return pixels <= run ? runs[pixels][static_cast<std::size_t>(index)] : codes[pixels - 1];
+    }
+    int written_as(std::size_t pixels) const { return pixels <= run ? index : written[pixels - 1]; }
+  };
+  std::array<Match, 3> matches_;
   std::array<uint8_t, 256> used_{};
   std::size_t pixels_ = 0;
 };
