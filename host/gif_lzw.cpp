@@ -197,12 +197,13 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     }
   };
   // The longest string in the table from `from` on, after a pixel written as
-  // `last`: a run of the pixel's first choice as far as its run codes go,
-  // then on through the table of other strings.
-  auto longest = [&](std::size_t from, int last, Match& match) {
+  // `last`: a run of the pixel's first choice (with `other`, its second) as
+  // far as its run codes go, then on through the table of other strings.
+  auto longest = [&](std::size_t from, int last, Match& match, bool other) {
     int first = 0;
     int second = 0;
     choices(from, last, first, second);
+    if (other) first = second;
     const auto index = static_cast<std::size_t>(first);
     match.index = first;
     match.run = std::min<std::size_t>(run_length(from, first), known_[index]);
@@ -254,11 +255,24 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
   Match* here = &matches_[0];
   Match* after = &matches_[1];
   Match* after_shorter = &matches_[2];
+  Match* spare = &matches_[3];
+  // The longer of the strings from `from` on that start with either way of
+  // writing its first pixel.
+  auto longest_either = [&](std::size_t from, int before, Match*& match) {
+    longest(from, before, *match, false);
+    int first = 0;
+    int second = 0;
+    choices(from, before, first, second);
+    if (second < 0) return;
+    longest(from, before, *spare, true);
+    if (spare->length > match->length) std::swap(match, spare);
+  };
   bool known = false;
   while (true) {
     int start = 0;
     int second = 0;
     choices(at, last, start, second);
+    if (known) start = here->index;
     const auto index = static_cast<std::size_t>(start);
     const std::size_t length = known_[index];
     if (run_length(at, start) > length) {
@@ -276,13 +290,14 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       continue;
     }
     // The longest string here, or one pixel shorter (not into its run) where
-    // the string after it then reaches further.
-    if (!known) longest(at, last, *here);
+    // the string after it then reaches further. The string after it starts
+    // with its first pixel written whichever way makes it longer.
+    if (!known) longest(at, last, *here, false);
     std::size_t cut = here->length;
     if (at + cut < n) {
-      longest(at + cut, here->written_as(cut), *after);
+      longest_either(at + cut, here->written_as(cut), after);
       if (cut > here->run && cut > 1) {
-        longest(at + cut - 1, here->written_as(cut - 1), *after_shorter);
+        longest_either(at + cut - 1, here->written_as(cut - 1), after_shorter);
         if (after_shorter->length > after->length + 1) {
           --cut;
           std::swap(after, after_shorter);
@@ -297,9 +312,10 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       break;
     }
     // The table learns the string and the pixel after it as the next string
-    // starts it; a string one pixel shorter than the longest and that pixel
-    // may already be known, and its code is then spent on nothing.
-    choices(at, last, start, second);
+    // starts it (after a run, the run goes on: one more of its index); a
+    // string one pixel shorter than the longest and that pixel may already
+    // be known, and its code is then spent on nothing.
+    start = after->index;
     const uint32_t key = static_cast<uint32_t>(string) << 8 | static_cast<uint32_t>(start);
     const int code = next;
     known = emit(string);

@@ -1,13 +1,20 @@
-// The LZW coding of a GIF picture's 8-bit palette indices: codes of 9 to 12
-// bits packed from the lowest bit up, a clear code first and whenever the
-// code table is full, in data sub-blocks of at most 255 bytes.
+// The LZW coding of a GIF picture's palette indices: codes one bit wider
+// than the indices to begin with, growing to 12 bits, packed from the lowest
+// bit up, a clear code first and whenever the code table is full, in data
+// sub-blocks of at most 255 bytes.
 //
 // A pixel that is unchanged since the previous picture may be written either
-// as its own index or as the transparent one: both show the same. The coder
-// takes, pixel by pixel, whichever of the two continues the string it is
-// matching, trying first the one that continues the previous pixel's run (its
-// own index after a pixel of that index, otherwise the transparent one), so
-// that runs of unchanged pixels and runs of one colour both stay long.
+// as its own index or as the transparent one: both show the same. Within a
+// string the coder takes, pixel by pixel, whichever of the two continues the
+// string it is matching, trying first the one that continues the previous
+// pixel's run (its own index after a pixel of that index, otherwise the
+// transparent one), so that runs of unchanged pixels and runs of one colour
+// both stay long.
+//
+// Where a string ends, the coder looks one string ahead: the next string
+// starts with its first pixel written whichever way makes it longer, and a
+// string is cut one pixel short when the string after it then reaches
+// further than the longest would let it.
 //
 // Runs are where the time goes: a string that starts a run of one index is
 // one of that index's run codes (1, 2, 3... pixels long), kept in a table by
@@ -100,7 +107,7 @@ class LzwCoder {
     }
     int written_as(std::size_t pixels) const { return pixels <= run ? index : written[pixels - 1]; }
   };
-  std::array<Match, 3> matches_;
+  std::array<Match, 4> matches_;
   std::array<uint8_t, 256> used_{};
   std::size_t pixels_ = 0;
 };
