@@ -16,6 +16,8 @@ static_assert(kFullTable - (256 + 2) == 3837, "LzwMostBytes counts a clear code 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no key has the prefix 4,095
 constexpr uint32_t kCodeMask = (1u << kLongestCode) - 1;
 constexpr int kLongestBlock = 255;
+// How many places where a string could go either way are tried both ways.
+constexpr std::size_t kForks = 2;
 
 // Codes packed from the lowest bit up into sub-blocks, each led by its length.
 class CodeWriter {
@@ -196,9 +198,50 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       second = index;
     }
   };
+  // Where a string could go on either way at a pixel: the pixels before it,
+  // the code with that pixel written the other way (-1 when the table has
+  // none), and what it is written as.
+  struct Fork {
+    std::size_t length = 0;
+    int code = 0;
+    int written = 0;
+  };
+  std::array<Fork, kForks> forks{};
+  std::size_t found_forks = 0;
+  // Takes the string `code`, `length` pixels from `from` on, the last
+  // written as `last`, on through the table of other strings, pixel by
+  // pixel, into `match`; notes forks while there is room. Returns the
+  // length reached.
+  auto extend = [&](std::size_t from, std::size_t length, int code, int last, Match& match) {
+    for (std::size_t at = from + length; at < n; ++at) {
+      int first = 0;
+      int second = 0;
+      choices(at, last, first, second);
+      const uint32_t prefix = static_cast<uint32_t>(code) << 8;
+      uint32_t unused = 0;
+      int found = find(prefix | static_cast<uint32_t>(first), unused);
+      last = first;
+      if (second >= 0) {
+        if (found < 0) {
+          found = find(prefix | static_cast<uint32_t>(second), unused);
+          last = second;
+        } else if (found_forks < kForks) {
+          const int fork = find(prefix | static_cast<uint32_t>(second), unused);
+          forks[found_forks++] = {length, fork, second};
+        }
+      }
+      if (found < 0) break;
+      code = found;
+      match.codes[length] = static_cast<uint16_t>(code);
+      match.written[length] = static_cast<uint8_t>(last);
+      ++length;
+    }
+    return length;
+  };
   // The longest string in the table from `from` on, after a pixel written as
   // `last`: a run of the pixel's first choice (with `other`, its second) as
-  // far as its run codes go, then on through the table of other strings.
+  // far as its run codes go, then on through the table of other strings,
+  // where the first few forks are each tried the other way too.
   auto longest = [&](std::size_t from, int last, Match& match, bool other) {
     int first = 0;
     int second = 0;
@@ -207,26 +250,23 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     const auto index = static_cast<std::size_t>(first);
     match.index = first;
     match.run = std::min<std::size_t>(run_length(from, first), known_[index]);
-    int string = runs_[match.run][index];
-    last = first;
-    std::size_t length = match.run;
-    for (std::size_t at = from + length; at < n; ++at) {
-      choices(at, last, first, second);
-      const uint32_t prefix = static_cast<uint32_t>(string) << 8;
-      uint32_t unused = 0;
-      int found = find(prefix | static_cast<uint32_t>(first), unused);
-      last = first;
-      if (found < 0 && second >= 0) {
-        found = find(prefix | static_cast<uint32_t>(second), unused);
-        last = second;
-      }
-      if (found < 0) break;
-      string = found;
-      match.codes[length] = static_cast<uint16_t>(string);
-      match.written[length] = static_cast<uint8_t>(last);
-      ++length;
+    found_forks = 0;
+    match.length = extend(from, match.run, runs_[match.run][index], first, match);
+    const std::size_t forked = found_forks;
+    found_forks = kForks;  // no more forks on the way
+    for (std::size_t k = 0; k < forked; ++k) {
+      const Fork& fork = forks[k];
+      if (fork.code < 0) continue;  // the other way is not in the table
+      forked_.codes[fork.length] = static_cast<uint16_t>(fork.code);
+      forked_.written[fork.length] = static_cast<uint8_t>(fork.written);
+      const std::size_t length = extend(from, fork.length + 1, fork.code, fork.written, forked_);
+      if (length <= match.length) continue;
+      const auto begin = static_cast<std::ptrdiff_t>(fork.length);
+      const auto end = static_cast<std::ptrdiff_t>(length);
+      std::copy(forked_.codes.begin() + begin, forked_.codes.begin() + end, match.codes.begin() + begin);
+      std::copy(forked_.written.begin() + begin, forked_.written.begin() + end, match.written.begin() + begin);
+      match.length = length;
     }
-    match.length = length;
   };
 
   CodeWriter writer(out, code_size);

@@ -9,7 +9,8 @@
 // string it is matching, trying first the one that continues the previous
 // pixel's run (its own index after a pixel of that index, otherwise the
 // transparent one), so that runs of unchanged pixels and runs of one colour
-// both stay long.
+// both stay long; at the first two pixels where both ways continue it, the
+// other way is followed too, and the longer string kept.
 //
 // Where a string ends, the coder looks one string ahead: the next string
 // starts with its first pixel written whichever way makes it longer, and a
@@ -108,6 +109,7 @@ class LzwCoder {
     int written_as(std::size_t pixels) const { return pixels <= run ? index : written[pixels - 1]; }
   };
   std::array<Match, 4> matches_;
+  Match forked_;  // a string taken the other way at a fork
   std::array<uint8_t, 256> used_{};
   std::size_t pixels_ = 0;
 };

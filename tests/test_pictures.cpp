@@ -571,7 +571,7 @@ TEST_P(TourGif, ShowsEveryFrameExactlyInFewerBytesThanWholePictures) {
   EXPECT_TRUE(std::all_of(shown.delays.begin(), shown.delays.end(), [](int d) { return d == 3; }));
 
   // What the tour took when every picture was written whole, in each mode;
-  // it takes about 0.75 (boxes) to 0.78 (textured) of that.
+  // it takes 0.75 (boxes) to 0.78 (textured) of that.
   constexpr std::uintmax_t kWholePictures[3] = {3'740'837, 3'880'701, 4'485'302};
   const std::uintmax_t bytes = fs::file_size(In("run.gif"));
   EXPECT_LE(bytes * 100, kWholePictures[mode] * 78) << bytes << " bytes";
