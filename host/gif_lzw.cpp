@@ -179,10 +179,20 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     as_transparent = as_transparent_.data();
   }
 
-  // How many pixels from `at` on can be written as `index`.
+  // How many pixels from `at` on can be written as `index`. The run found
+  // last for each index is kept: the strings of a long run and the strings
+  // looked ahead at ask for it again and again.
+  struct Run {
+    std::size_t from = 0;
+    std::size_t end = 0;
+  };
+  std::array<Run, 256> found_runs{};
   auto run_length = [&](std::size_t at, int index) {
+    Run& run = found_runs[static_cast<std::size_t>(index)];
+    if (at >= run.from && at < run.end) return run.end - at;
     const uint8_t* from = index == transparent ? as_transparent : indices;
-    return RunOf(from + at, from + n, static_cast<uint8_t>(index));
+    run = {at, at + RunOf(from + at, from + n, static_cast<uint8_t>(index))};
+    return run.end - at;
   };
   // A pixel's first and second choice (-1: it has only one), after a pixel
   // written as `last`.
