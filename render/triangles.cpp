@@ -45,9 +45,16 @@ template <typename Span>
 [[gnu::flatten]] void WalkFlatTriangle(const SortedVertices& sorted, RowWindow rows, Span span) {
   const auto& [top, middle, bottom] = sorted;
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
-  const auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+  const auto half = [&](const TriangleVertex& from, const TriangleVertex& to, bool from_top) {
     EdgeStepper short_edge(from.x, from.y, to.x, to.y);
     int y = from.y;
+    if (from_top) {
+      // Both edges leave the top vertex from its column: the top row has no
+      // span, whatever the window.
+      long_edge.advance();
+      short_edge.advance();
+      ++y;
+    }
     for (const int above = std::min<int>(to.y + 1, rows.first); y < above; ++y) {
       long_edge.advance();
       short_edge.advance();
@@ -59,10 +66,10 @@ template <typename Span>
     }
     return to.y <= rows.last;
   };
-  if (top.y < middle.y && !half(top, middle)) return;
+  if (top.y < middle.y && !half(top, middle, true)) return;
   // The middle row is filled again by the lower half, whose short edge starts
   // afresh at the middle vertex while the long edge is one advance ahead.
-  if (middle.y < bottom.y) half(middle, bottom);
+  if (middle.y < bottom.y) half(middle, bottom, false);
 }
 
 // A tame triangle's spans, filled as far as they lie on the frame. Tame edges
