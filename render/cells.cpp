@@ -50,10 +50,11 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
                                                CellCorners& cell) {
   const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
   const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
-  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
+  const int16_t x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
   // A cell is drawn whole or not at all: one culled corner hides it, and the
   // least of the four tells.
-  if (*std::min_element(cell.x.begin(), cell.x.end()) <= CULLED) return false;
+  if (std::min({x0, x1, x2, x3}) <= CULLED) return false;
+  cell.x = {x0, x1, x2, x3};
   // Only the first corner's water flag decides the colour of the whole cell.
   cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
   cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
