@@ -46,12 +46,14 @@ struct EdgeStepper {
         error(platform::Wrap16(run - rise)) {}
 
   void advance() {
-    // The one test as a mask, not a branch: on a slope it comes and goes row
-    // by row. Two subtractions of the rise wrap as one of twice the rise.
+    // A branch, not a mask: along one edge the moves come in a pattern the
+    // processor learns, and the error's chain from row to row stays short.
+    // Two subtractions of the rise wrap as one of twice the rise.
     error = platform::Wrap16(error + run);
-    const int32_t moves = -int32_t{error > 0};
-    error = platform::Wrap16(error - ((2 * int32_t{rise}) & moves));
-    x = platform::Wrap16(x + (direction & moves));
+    if (error > 0) {
+      error = platform::Wrap16(error - 2 * int32_t{rise});
+      x = platform::Wrap16(x + direction);
+    }
   }
 };
 
