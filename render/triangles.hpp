@@ -113,32 +113,32 @@ constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
   return static_cast<uint8_t>((product / 256) & 0xFF);
 }
 
-// n >= 1 bytes of one value from p: short rows in a few overlapping stores,
-// long ones by memset.
+// n >= 1 bytes of one value from p. Up to 32 bytes as four stores of one
+// size, overlapping, the first at p and the last ending at p + n: 2 bytes for
+// up to 8, 8 bytes for up to 32, so that how long a row is decides one
+// branch, not a tree of them. Longer rows by memset.
 inline void FillRow(uint8_t* p, int n, uint8_t value) {
   const uint64_t v8 = 0x0101010101010101ull * value;
-  const auto v4 = static_cast<uint32_t>(v8);
   const auto v2 = static_cast<uint16_t>(v8);
-  if (n >= 16) {
-    if (n > 32) {
-      std::memset(p, value, static_cast<std::size_t>(n));
+  const auto four = [p, n](const auto& v) {
+    // No gap wider than one store: the middle two a third of the way in from
+    // either end, rounded up.
+    const auto last = static_cast<unsigned>(n) - unsigned{sizeof v}, third = (last + 2) / 3;
+    std::memcpy(p, &v, sizeof v);
+    std::memcpy(p + third, &v, sizeof v);
+    std::memcpy(p + (last - third), &v, sizeof v);
+    std::memcpy(p + last, &v, sizeof v);
+  };
+  if (n <= 8) {
+    if (n < 2) {
+      *p = value;
       return;
     }
-    std::memcpy(p, &v8, 8);
-    std::memcpy(p + 8, &v8, 8);
-    std::memcpy(p + n - 16, &v8, 8);
-    std::memcpy(p + n - 8, &v8, 8);
-  } else if (n >= 8) {
-    std::memcpy(p, &v8, 8);
-    std::memcpy(p + n - 8, &v8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, &v4, 4);
-    std::memcpy(p + n - 4, &v4, 4);
-  } else if (n >= 2) {
-    std::memcpy(p, &v2, 2);
-    std::memcpy(p + n - 2, &v2, 2);
+    four(v2);
+  } else if (n <= 32) {
+    four(v8);
   } else {
-    *p = value;
+    std::memset(p, value, static_cast<std::size_t>(n));
   }
 }
 
