@@ -89,7 +89,11 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   if (render_mode != 1 && render_mode != 2) {
-    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { BoxCell(f, pr, dc, dr, shade, {}); });
+    // The box inlined at each of the loop's four visits: a call per cell
+    // costs as much as most boxes.
+    VisitCells(
+        t, [&](int16_t dc, int16_t dr, int16_t shade)
+               __attribute__((always_inline)) { BoxCell(f, pr, dc, dr, shade, {}); });
     return;
   }
   if (render_mode == 1) {
