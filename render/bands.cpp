@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fatal.hpp"
 #include "render/cell_order.hpp"
 #include "render/render.hpp"
 
@@ -22,15 +23,17 @@ int PieceRing(const Bands& b, int piece) { return piece * kCellRings / b.count; 
 int PieceStart(const Bands& b, int piece) { return PieceRing(b, piece) * 4 * kCellRings; }
 
 // Lists the cells of one piece that reach the frame's rows and bins each in
-// every band its rows reach, in painter's order.
-void ListPiece(Bands& b, int piece) {
+// every band its rows reach, in painter's order; read(dc, dr, shade, cell)
+// reads a cell's corners, false when one is culled.
+template <typename Read>
+void ListPiece(Bands& b, int piece, Read&& read) {
   std::array<int16_t, kMaxThreads> counts{};
   const int start = PieceStart(b, piece);
   int listed = start;
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
     const auto slot = static_cast<std::size_t>(listed);
     CellCorners& cell = b.cells[slot];
-    if (!ReadCell(*b.projection, dc, dr, shade, cell)) return;
+    if (!read(dc, dr, shade, cell)) return;
     const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
     const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
     if (top > bottom) return;
@@ -45,6 +48,44 @@ void ListPiece(Bands& b, int piece) {
   auto& out = b.piece_counts[static_cast<std::size_t>(piece)];
   out.cells = counts;
   out.listed.store(b.round, std::memory_order_release);
+}
+
+// The corners of cell (dc, dr) from a piece's own rows, as ReadCell reads
+// them from the whole patch: V0, V1 one column on, V2 one row back, V3.
+bool ReadPieceCell(const PatchRows& rows, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
+  const auto v0 = static_cast<std::size_t>((dr - rows.first) * kPatchRowStride + dc + kPatchHalf);
+  const std::size_t v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
+  cell.x = {rows.x[v0], rows.x[v1], rows.x[v2], rows.x[v3]};
+  if (*std::min_element(cell.x.begin(), cell.x.end()) <= CULLED) return false;
+  cell.colour = static_cast<int16_t>(rows.water[v0] * 128 + shade);
+  cell.y = {rows.y[v0], rows.y[v1], rows.y[v2], rows.y[v3]};
+  return true;
+}
+
+// A piece's rings a = a_low..a_high hold the cells with dr = +-a, which read
+// rows dr and dr - 1: rows a_low - 1..a_high and -a_high - 1..-a_low. Row 31,
+// read by no cell but projected all the same (it can overflow), goes with
+// the farthest rings.
+void ProjectPiece(Bands& b, int piece) {
+  auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
+  auto& counts = b.piece_counts[static_cast<std::size_t>(piece)];
+  const int a_high = kCellRings - 1 - PieceRing(b, piece), a_low = kCellRings - PieceRing(b, piece + 1);
+  counts.overflowed = false;
+  try {
+    ProjectPatchRows(rows.ahead, *b.projection, *b.map, *b.ripples, b.view, a_low - 1,
+                     a_high == kCellRings - 1 ? kPatchHalf : a_high);
+    ProjectPatchRows(rows.behind, *b.projection, *b.map, *b.ripples, b.view, -a_high - 1, -std::max(a_low, 1));
+  } catch (const platform::Fatal&) {
+    counts.overflowed = true;  // the only fatal the projection raises: "Overflow"
+  }
+  if (counts.overflowed) {
+    counts.cells.fill(0);
+    counts.listed.store(b.round, std::memory_order_release);
+    return;
+  }
+  ListPiece(b, piece, [&](int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
+    return ReadPieceCell(dr >= 0 ? rows.ahead : rows.behind, dc, dr, shade, cell);
+  });
 }
 
 // Waits for a piece of this round that some other thread is listing.
@@ -78,10 +119,14 @@ void DrawBand(Bands& b, int band) {
 // band is; a band waits only for pieces that are being listed.
 void ListOrDraw(void* context, int task) {
   Bands& b = *static_cast<Bands*>(context);
-  if (task < b.count) {
-    ListPiece(b, task);
-  } else {
+  if (task >= b.count) {
     DrawBand(b, task - b.count);
+  } else if (b.map != nullptr) {
+    ProjectPiece(b, task);
+  } else {
+    ListPiece(b, task, [&](int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
+      return ReadCell(*b.projection, dc, dr, shade, cell);
+    });
   }
 }
 
@@ -118,8 +163,9 @@ void CutBands(Bands& b) {
   b.first_row[static_cast<std::size_t>(b.count)] = kScreenHeight;
 }
 
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& b) {
+namespace {
+
+void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode, Bands& b) {
   CutBands(b);
   for (int k = 0; k < b.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -132,6 +178,10 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
   b.mode = render_mode;
   ++b.round;  // published by the round's start
   b.workers.Run(ListOrDraw, &b, 2 * b.count);
+  if (b.map != nullptr) {
+    for (int p = 0; p < b.count; ++p)
+      if (b.piece_counts[static_cast<std::size_t>(p)].overflowed) throw platform::Fatal{platform::FatalKind::Overflow};
+  }
   // What a band took, spread evenly over its rows, blended into the rows' record.
   for (int k = 0; k < b.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -142,6 +192,24 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
       cost = 0.5f * cost + 0.5f * std::max(per_row, 1.0f);
     }
   }
+}
+
+}  // namespace
+
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& b) {
+  b.map = nullptr;
+  b.ripples = nullptr;
+  RunBands(f, pr, tex, t, render_mode, b);
+}
+
+void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
+                           Bands& b) {
+  b.map = &map;
+  b.ripples = &ripples;
+  b.view = view;
+  RunBands(f, pr, tex, t, view.RenderMode, b);
 }
 
 }  // namespace flyover::render
