@@ -92,8 +92,10 @@ struct CellCorners {
 // drawing thread, each drawing every cell that reaches into it in painter's
 // order, so that each pixel keeps its last writer. The list of cells is
 // built on the threads too, in as many pieces as there are bands (runs of
-// ring rows, far to near); a band draws what each piece binned for it, piece
-// by piece. Everything is made at start-up; a frame only fills the arrays.
+// ring rows, far to near), each from the rows of the patch its cells read,
+// projected (or copied) by the thread that lists it; a band draws what each
+// piece binned for it, piece by piece, reading the corners from the piece's
+// rows. Everything is made at start-up; a frame only fills the arrays.
 inline constexpr int kMaxCellDraws = 4 * kPatchHalf * kPatchHalf;  // PaintCells' calls at most
 struct Bands {
   Workers workers;
@@ -102,10 +104,13 @@ struct Bands {
   std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
   std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
   std::array<int64_t, kMaxThreads> band_ns{};
-  // This frame's cells that reach the frame, piece p's from PieceStart(p) on.
-  std::array<CellCorners, kMaxCellDraws> cells{};
-  // Per band: the cells reaching it, piece p's from PieceStart(p) on.
-  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
+  // Per band: the cells reaching it, piece p's from PieceStart(p) on, each
+  // as its place in the piece's rows and its colour.
+  struct Binned {
+    uint16_t at;
+    int16_t colour;
+  };
+  std::array<std::array<Binned, kMaxCellDraws>, kMaxThreads> bins{};
   // One cache line per piece, written by the thread that lists it: the cells
   // it binned per band, and the round it was listed for (bands draw a piece
   // as soon as it is listed); whether its rows of the patch overflowed (it
@@ -116,8 +121,7 @@ struct Bands {
     bool overflowed = false;
   };
   std::array<PieceCounts, kMaxThreads> piece_counts{};
-  // When the threads project the patch too: each piece's rows of it, those
-  // with dr >= -1 and those below, projected by the thread that lists it.
+  // Each piece's rows of the patch: those with dr >= -1 and those below.
   struct PieceRows {
     PatchRows ahead, behind;
   };
