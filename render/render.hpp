@@ -194,9 +194,9 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
                           const View& view);
 
 // ---- cells ----
-// At the start of a frame: whether its cells are painted band by band
-// (never with one thread) or on the caller alone, whichever made whole
-// frames faster lately; workers due to draw are woken.
+// At the start of a frame: whether the patch is projected and its cells
+// painted band by band (never with one thread) or on the caller alone,
+// whichever made whole frames faster lately.
 bool ChooseBanded(Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
