@@ -186,6 +186,8 @@ void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::Ri
 // trigonometry is read from `trig`.
 void ProjectPatchRows(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
                       const terrain::RippleField& ripples, const View& view, int first, int last);
+// The same rows vertex by vertex: their path on machines without 128-bit
+// vectors.
 void ProjectPatchRowsByVertex(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
                               const terrain::RippleField& ripples, const View& view, int first, int last);
 // The same projection vertex by vertex: the path of machines without 128-bit
