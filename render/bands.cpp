@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fatal.hpp"
 #include "render/cell_order.hpp"
 #include "render/render.hpp"
 
@@ -21,30 +22,83 @@ void CutEvenly(Bands& b) {
 int PieceRing(const Bands& b, int piece) { return piece * kCellRings / b.count; }
 int PieceStart(const Bands& b, int piece) { return PieceRing(b, piece) * 4 * kCellRings; }
 
-// Lists the cells of one piece that reach the frame's rows and bins each in
-// every band its rows reach, in painter's order.
+// A cell of a piece's rows: its first corner's place in them (V1 one column
+// on, V2 one row back, V3), the top bit set for the rows behind.
+constexpr uint16_t kBehind = 0x8000;
+
+// Lists the cells of one piece that reach the frame's rows, from the piece's
+// own rows, and bins each in every band its rows reach, in painter's order.
 void ListPiece(Bands& b, int piece) {
+  const auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
   std::array<int16_t, kMaxThreads> counts{};
-  const int start = PieceStart(b, piece);
-  int listed = start;
+  const auto start = static_cast<std::size_t>(PieceStart(b, piece));
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
-    const auto slot = static_cast<std::size_t>(listed);
-    CellCorners& cell = b.cells[slot];
-    if (!ReadCell(*b.projection, dc, dr, shade, cell)) return;
-    const int top = std::max<int>(*std::min_element(cell.y.begin(), cell.y.end()), 0);
-    const int bottom = std::min<int>(*std::max_element(cell.y.begin(), cell.y.end()), kScreenHeight - 1);
+    const PatchRows& run = dr >= 0 ? rows.ahead : rows.behind;
+    const auto v0 = static_cast<std::size_t>((dr - run.first) * kPatchRowStride + dc + kPatchHalf);
+    const std::size_t v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
+    // One culled corner hides the cell.
+    if (std::min({run.x[v0], run.x[v1], run.x[v2], run.x[v3]}) <= CULLED) return;
+    const auto [low, high] = std::minmax({run.y[v0], run.y[v1], run.y[v2], run.y[v3]});
+    const int top = std::max<int>(low, 0), bottom = std::min<int>(high, kScreenHeight - 1);
     if (top > bottom) return;
+    // Only the first corner's water flag decides the colour of the whole cell.
+    const Bands::Binned cell{static_cast<uint16_t>(v0 | (dr >= 0 ? 0 : kBehind)),
+                             static_cast<int16_t>(run.water[v0] * 128 + shade)};
     for (int k = b.band_of[static_cast<std::size_t>(top)]; k <= b.band_of[static_cast<std::size_t>(bottom)]; ++k) {
       int16_t& n = counts[static_cast<std::size_t>(k)];
-      b.bins[static_cast<std::size_t>(k)][static_cast<std::size_t>(start + n++)] = static_cast<uint16_t>(listed);
+      b.bins[static_cast<std::size_t>(k)][start + static_cast<std::size_t>(n++)] = cell;
     }
-    ++listed;
   };
   for (int ring = PieceRing(b, piece); ring < PieceRing(b, piece + 1); ++ring)
     VisitCellRow(*b.tables, kCellRings - 1 - ring, list);
   auto& out = b.piece_counts[static_cast<std::size_t>(piece)];
   out.cells = counts;
   out.listed.store(b.round, std::memory_order_release);
+}
+
+// Rows first..last of a whole projected patch, as a piece's rows.
+void CopyRows(PatchRows& rows, const Projection& pr, int first, int last) {
+  rows.first = static_cast<int16_t>(first);
+  rows.count = static_cast<int16_t>(last - first + 1);
+  for (int dr = first; dr <= last; ++dr) {
+    for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+      const auto from = static_cast<std::size_t>(PatchIndex(dr, dc));
+      const auto to = static_cast<std::size_t>((dr - first) * kPatchRowStride + dc + kPatchHalf);
+      rows.x[to] = pr.ProjX[from];
+      rows.y[to] = pr.ProjY[from];
+      rows.water[to] = pr.WaterFlag[from];
+    }
+  }
+}
+
+// A piece's rings a = a_low..a_high hold the cells with dr = +-a, which read
+// rows dr and dr - 1: rows a_low - 1..a_high and -a_high - 1..-a_low. Row 31,
+// read by no cell but projected all the same (it can overflow), goes with
+// the farthest rings. The rows are projected here, or copied from a patch
+// projected before the round.
+void ProjectAndListPiece(Bands& b, int piece) {
+  auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
+  auto& counts = b.piece_counts[static_cast<std::size_t>(piece)];
+  const int a_high = kCellRings - 1 - PieceRing(b, piece), a_low = kCellRings - PieceRing(b, piece + 1);
+  const int ahead_last = a_high == kCellRings - 1 ? kPatchHalf : a_high, behind_last = -std::max(a_low, 1);
+  counts.overflowed = false;
+  if (b.map == nullptr) {
+    CopyRows(rows.ahead, *b.projection, a_low - 1, ahead_last);
+    CopyRows(rows.behind, *b.projection, -a_high - 1, behind_last);
+  } else {
+    try {
+      ProjectPatchRows(rows.ahead, *b.projection, *b.map, *b.ripples, b.view, a_low - 1, ahead_last);
+      ProjectPatchRows(rows.behind, *b.projection, *b.map, *b.ripples, b.view, -a_high - 1, behind_last);
+    } catch (const platform::Fatal&) {
+      counts.overflowed = true;  // the only fatal the projection raises: "Overflow"
+    }
+  }
+  if (counts.overflowed) {
+    counts.cells.fill(0);
+    counts.listed.store(b.round, std::memory_order_release);
+    return;
+  }
+  ListPiece(b, piece);
 }
 
 // Waits for a piece of this round that some other thread is listing.
@@ -66,9 +120,16 @@ void DrawBand(Bands& b, int band) {
   const auto& bin = b.bins[k];
   for (int piece = 0; piece < b.count; ++piece) {
     AwaitPiece(b, piece);
+    const auto& piece_rows = b.piece_rows[static_cast<std::size_t>(piece)];
     const int first = PieceStart(b, piece), end = first + b.piece_counts[static_cast<std::size_t>(piece)].cells[k];
-    for (int i = first; i < end; ++i)
-      DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, b.cells[bin[static_cast<std::size_t>(i)]], rows);
+    for (int i = first; i < end; ++i) {
+      const Bands::Binned binned = bin[static_cast<std::size_t>(i)];
+      const PatchRows& run = (binned.at & kBehind) != 0 ? piece_rows.behind : piece_rows.ahead;
+      const std::size_t v0 = binned.at & ~kBehind, v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
+      const CellCorners cell{
+          {run.x[v0], run.x[v1], run.x[v2], run.x[v3]}, {run.y[v0], run.y[v1], run.y[v2], run.y[v3]}, binned.colour};
+      DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
+    }
   }
   b.band_ns[k] = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -79,7 +140,7 @@ void DrawBand(Bands& b, int band) {
 void ListOrDraw(void* context, int task) {
   Bands& b = *static_cast<Bands*>(context);
   if (task < b.count) {
-    ListPiece(b, task);
+    ProjectAndListPiece(b, task);
   } else {
     DrawBand(b, task - b.count);
   }
@@ -118,8 +179,9 @@ void CutBands(Bands& b) {
   b.first_row[static_cast<std::size_t>(b.count)] = kScreenHeight;
 }
 
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& b) {
+namespace {
+
+void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode, Bands& b) {
   CutBands(b);
   for (int k = 0; k < b.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -133,6 +195,10 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
   b.mode = render_mode;
   ++b.round;  // published by the round's start
   b.workers.Run(ListOrDraw, &b, 2 * b.count);
+  if (b.map != nullptr) {
+    for (int p = 0; p < b.count; ++p)
+      if (b.piece_counts[static_cast<std::size_t>(p)].overflowed) throw platform::Fatal{platform::FatalKind::Overflow};
+  }
   // What a band took, spread evenly over its rows, blended into the rows' record.
   for (int k = 0; k < b.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -143,6 +209,24 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
       cost = 0.5f * cost + 0.5f * std::max(per_row, 1.0f);
     }
   }
+}
+
+}  // namespace
+
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                 Bands& b) {
+  b.map = nullptr;
+  b.ripples = nullptr;
+  RunBands(f, pr, tex, t, render_mode, b);
+}
+
+void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
+                           Bands& b) {
+  b.map = &map;
+  b.ripples = &ripples;
+  b.view = view;
+  RunBands(f, pr, tex, t, view.RenderMode, b);
 }
 
 }  // namespace flyover::render

@@ -137,9 +137,6 @@ bool ChooseBanded(Bands& bands) {
   const bool banded = !bands.choose || bands.banded != probe;
   bands.last_banded = banded;
   bands.last_start = start;
-  // Workers that slept since the last banded frame wake while the patch is
-  // projected, not when their bands are due.
-  if (banded) bands.workers.Wake();
   return banded;
 }
 

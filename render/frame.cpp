@@ -21,10 +21,10 @@ void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Te
                const terrain::RippleField& ripples) {
   const bool banded = ChooseBanded(r.bands);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
-  ProjectPatch(r.projection, map, ripples, view);
   if (banded) {
-    PaintBanded(r.frame, r.projection, r.texture, t, view.RenderMode, r.bands);
+    ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands);
   } else {
+    ProjectPatch(r.projection, map, ripples, view);
     PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode);
   }
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,11 +44,11 @@ namespace {
 // Values "held in single precision" are rounded to float where they are
 // formed; everything else runs in double up to the final rounding.
 struct PatchTerms {
-  std::array<float, 256> height;             // E = (CamZ - h) / 6 + 8 for every height h
-  std::array<float, kPatchSide + 1> row;     // Fr = dr CosYaw, by dr + 31; then 0
-  std::array<double, kPatchSide + 1> row_x;  // dr SinYaw; then 0
-  std::array<float, kPatchSide> column;      // Gc = dc SinYaw, by dc + 31
-  std::array<double, kPatchSide> column_x;   // dc CosYaw
+  std::array<float, 256> height;                // E = (CamZ - h) / 6 + 8 for every height h
+  std::array<float, kPatchSide + 1> row;        // Fr = dr CosYaw, by dr + 31; then 0
+  std::array<double, kPatchSide + 1> row_x;     // dr SinYaw; then 0
+  std::array<float, kPatchSide + 1> column;     // Gc = dc SinYaw, by dc + 31; then 0
+  std::array<double, kPatchSide + 1> column_x;  // dc CosYaw; then 0
   double sin_pitch, cos_pitch;
 };
 
@@ -64,8 +65,11 @@ void FormTerms(PatchTerms& t, const Projection& pr, int16_t cam_z) {
     t.column[i] = static_cast<float>(k * sin_yaw);
     t.column_x[i] = k * cos_yaw;
   }
-  t.row[kPatchSide] = 0;  // read by the vector path's last group, never used
+  // Read by the vector paths' last groups, never used.
+  t.row[kPatchSide] = 0;
   t.row_x[kPatchSide] = 0;
+  t.column[kPatchSide] = 0;
+  t.column_x[kPatchSide] = 0;
 }
 
 // The height vertex (dr, dc) is drawn at, water raised by its ripple sample
@@ -80,17 +84,17 @@ int VertexHeight(const uint8_t* map_column, const terrain::RippleGrid& water, in
   return kWaterBase + sample / kRippleDivisor;
 }
 
-void ProjectVertex(Projection& pr, const PatchTerms& t, std::size_t at, std::size_t row, std::size_t column, int h) {
+void ProjectVertex(const PatchTerms& t, std::size_t row, std::size_t column, int h, int16_t& x, int16_t& y) {
   const float e = t.height[static_cast<std::size_t>(h)];
   const double f = static_cast<double>(t.row[row]) - static_cast<double>(t.column[column]);
   const float d = static_cast<float>(f * t.cos_pitch + e * t.sin_pitch);
   if (d > kNearLimit) {
     const float w = static_cast<float>(kFocal / d);
-    pr.ProjX[at] = platform::ToInt16((t.column_x[column] + t.row_x[row]) * w + kCentreX);
-    pr.ProjY[at] = platform::ToInt16((e * t.cos_pitch - f * t.sin_pitch) * w + kCentreY);
+    x = platform::ToInt16((t.column_x[column] + t.row_x[row]) * w + kCentreX);
+    y = platform::ToInt16((e * t.cos_pitch - f * t.sin_pitch) * w + kCentreY);
   } else {
-    pr.ProjX[at] = CULLED;
-    pr.ProjY[at] = CULLED;
+    x = CULLED;
+    y = CULLED;
   }
 }
 
@@ -123,44 +127,85 @@ struct PatchHeights {
   alignas(16) std::array<std::array<uint8_t, 64>, kPatchSide> flags;
 };
 
-void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::RippleGrid& water, const View& cam) {
+// The drawn heights and water flags of patch row dr, by dc + 31 (the 64th
+// byte is not part of the patch).
+void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& flags, const terrain::Terrain& map,
+                   const terrain::RippleGrid& water, const View& cam, int dr) {
   const __m128i below = _mm_set1_epi8(kWaterThreshold - 1), base = _mm_set1_epi8(kWaterBase);
   const __m128i k171 = _mm_set1_epi16(171), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
   const int start = (cam.CellX - kPatchHalf) & 127;  // the map column of dc = -31
   const int before_wrap = std::min(kPatchSide, terrain::kMapSize - start);
   alignas(16) std::array<uint8_t, 64> ground{}, ripple{};
-  for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
-    const uint8_t* map_row = &map.HeightMap[terrain::MapIndex(0, cam.CellY - dr)];
-    std::memcpy(ground.data(), map_row + start, static_cast<std::size_t>(before_wrap));
-    std::memcpy(ground.data() + before_wrap, map_row, static_cast<std::size_t>(kPatchSide - before_wrap));
-    // Samples past the grid's end are calm water.
-    const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
-    const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
-    ripple.fill(0);
-    if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
-    auto& heights = out.heights[static_cast<std::size_t>(dr + kPatchHalf)];
-    auto& flags = out.flags[static_cast<std::size_t>(dr + kPatchHalf)];
-    for (std::size_t k = 0; k < 64; k += 16) {
-      const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(&ground[k]));
-      const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(&ripple[k]));
-      const __m128i is_water = _mm_cmpeq_epi8(_mm_min_epu8(h, below), h);
-      const __m128i sixth = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), k171), 10),
-                                             _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), k171), 10));
-      const __m128i raised = _mm_add_epi8(base, sixth);
-      _mm_store_si128(reinterpret_cast<__m128i*>(&heights[k]),
-                      _mm_or_si128(_mm_and_si128(is_water, raised), _mm_andnot_si128(is_water, h)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(&flags[k]), _mm_and_si128(is_water, one));
-    }
+  const uint8_t* map_row = &map.HeightMap[terrain::MapIndex(0, cam.CellY - dr)];
+  std::memcpy(ground.data(), map_row + start, static_cast<std::size_t>(before_wrap));
+  std::memcpy(ground.data() + before_wrap, map_row, static_cast<std::size_t>(kPatchSide - before_wrap));
+  // Samples past the grid's end are calm water.
+  const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
+  const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
+  if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
+  for (std::size_t k = 0; k < 64; k += 16) {
+    const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(&ground[k]));
+    const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(&ripple[k]));
+    const __m128i is_water = _mm_cmpeq_epi8(_mm_min_epu8(h, below), h);
+    const __m128i sixth = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), k171), 10),
+                                           _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), k171), 10));
+    const __m128i raised = _mm_add_epi8(base, sixth);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&heights[k]),
+                    _mm_or_si128(_mm_and_si128(is_water, raised), _mm_andnot_si128(is_water, h)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&flags[k]), _mm_and_si128(is_water, one));
   }
 }
 
-void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeights& patch) {
+void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::RippleGrid& water, const View& cam) {
+  for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
+    const auto row = static_cast<std::size_t>(dr + kPatchHalf);
+    FormHeightRow(out.heights[row], out.flags[row], map, water, cam, dr);
+  }
+}
+
+// X and Y of four vertices from their E, F (two pairs of lanes) and
+// dc CosYaw + dr SinYaw (two pairs), CULLED where not drawn; `lanes` are the
+// lanes that hold vertices of the patch.
+[[gnu::always_inline]] inline void ProjectFour(const PatchTerms& t, __m128 e4, __m128d f_lo, __m128d f_hi, __m128d g_lo,
+                                               __m128d g_hi, __m128i lanes, __m128i& x16, __m128i& y16) {
   const __m128d sin_pitch = _mm_set1_pd(t.sin_pitch), cos_pitch = _mm_set1_pd(t.cos_pitch);
-  const __m128 near = _mm_set1_ps(static_cast<float>(kNearLimit)), focal = _mm_set1_ps(static_cast<float>(kFocal));
-  const __m128d centre_x = _mm_set1_pd(kCentreX), centre_y = _mm_set1_pd(kCentreY);
-  const __m128i lowest = _mm_set1_epi32(INT16_MIN - 1), highest = _mm_set1_epi32(INT16_MAX + 1);
   const __m128i culled = _mm_set1_epi16(CULLED);
-  const __m128i all_lanes = _mm_set1_epi32(-1), three_lanes = _mm_setr_epi32(-1, -1, -1, 0);
+  const __m128d e_lo = _mm_cvtps_pd(e4), e_hi = _mm_cvtps_pd(_mm_movehl_ps(e4, e4));
+  const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_lo, cos_pitch), _mm_mul_pd(e_lo, sin_pitch))),
+                                 _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_hi, cos_pitch), _mm_mul_pd(e_hi, sin_pitch))));
+  const __m128i drawn =
+      _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(d, _mm_set1_ps(static_cast<float>(kNearLimit)))), lanes);
+  if (_mm_movemask_epi8(drawn) == 0) {
+    x16 = culled;
+    y16 = culled;
+    return;
+  }
+  const __m128 w = _mm_div_ps(_mm_set1_ps(static_cast<float>(kFocal)), d);
+  const __m128d w_lo = _mm_cvtps_pd(w), w_hi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+  const __m128d centre_x = _mm_set1_pd(kCentreX), centre_y = _mm_set1_pd(kCentreY);
+  const __m128i x = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(g_lo, w_lo), centre_x)),
+                                       _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(g_hi, w_hi), centre_x)));
+  const __m128i y = _mm_unpacklo_epi64(
+      _mm_cvtpd_epi32(
+          _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_lo, cos_pitch), _mm_mul_pd(f_lo, sin_pitch)), w_lo), centre_y)),
+      _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_hi, cos_pitch), _mm_mul_pd(f_hi, sin_pitch)), w_hi),
+                                 centre_y)));
+  // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
+  const __m128i lowest = _mm_set1_epi32(INT16_MIN - 1), highest = _mm_set1_epi32(INT16_MAX + 1);
+  const __m128i wide = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, lowest), _mm_cmpgt_epi32(x, highest)),
+                                    _mm_or_si128(_mm_cmplt_epi32(y, lowest), _mm_cmpgt_epi32(y, highest)));
+  if (_mm_movemask_epi8(_mm_and_si128(wide, drawn)) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
+  const __m128i keep = _mm_packs_epi32(drawn, drawn);
+  x16 = _mm_or_si128(_mm_and_si128(keep, _mm_packs_epi32(x, x)), _mm_andnot_si128(keep, culled));
+  y16 = _mm_or_si128(_mm_and_si128(keep, _mm_packs_epi32(y, y)), _mm_andnot_si128(keep, culled));
+}
+
+constexpr std::array<int32_t, 4> kAllLanes = {-1, -1, -1, -1}, kThreeLanes = {-1, -1, -1, 0};
+__m128i Lanes(bool last) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last ? kThreeLanes.data() : kAllLanes.data()));
+}
+
+void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeights& patch) {
   alignas(16) std::array<float, kPatchSide + 1> e{};
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
@@ -174,8 +219,15 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeig
     for (int row = 0; row <= kLastGroup; row += 4) {
       const auto r = static_cast<std::size_t>(row);
       const bool last = row == kLastGroup;
+      const __m128 fr4 = _mm_loadu_ps(&t.row[r]);
+      const __m128d f_lo = _mm_sub_pd(_mm_cvtps_pd(fr4), gc);
+      const __m128d f_hi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(fr4, fr4)), gc);
+      const __m128d g_lo = _mm_add_pd(cx, _mm_loadu_pd(&t.row_x[r])),
+                    g_hi = _mm_add_pd(cx, _mm_loadu_pd(&t.row_x[r + 2]));
+      __m128i x16, y16;
+      ProjectFour(t, _mm_load_ps(&e[r]), f_lo, f_hi, g_lo, g_hi, Lanes(last), x16, y16);
       // Four results at once, three in the last group.
-      auto store = [&](auto& grid, __m128i values) {
+      const auto store = [&](auto& grid, __m128i values) {
         if (!last) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(&grid[first + r]), values);
           return;
@@ -184,45 +236,77 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeig
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
         std::memcpy(&grid[first + r], lanes.data(), 3 * sizeof(int16_t));
       };
-      const __m128 e4 = _mm_load_ps(&e[r]);
-      const __m128 fr4 = _mm_loadu_ps(&t.row[r]);
-      const __m128d e_lo = _mm_cvtps_pd(e4), e_hi = _mm_cvtps_pd(_mm_movehl_ps(e4, e4));
-      const __m128d f_lo = _mm_sub_pd(_mm_cvtps_pd(fr4), gc);
-      const __m128d f_hi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(fr4, fr4)), gc);
-      const __m128 d =
-          _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_lo, cos_pitch), _mm_mul_pd(e_lo, sin_pitch))),
-                        _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(f_hi, cos_pitch), _mm_mul_pd(e_hi, sin_pitch))));
-      const __m128i drawn = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(d, near)), last ? three_lanes : all_lanes);
-      if (_mm_movemask_epi8(drawn) == 0) {
-        store(pr.ProjX, culled);
-        store(pr.ProjY, culled);
-        continue;
-      }
-      const __m128 w = _mm_div_ps(focal, d);
-      const __m128d w_lo = _mm_cvtps_pd(w), w_hi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-      const __m128d rx_lo = _mm_loadu_pd(&t.row_x[r]), rx_hi = _mm_loadu_pd(&t.row_x[r + 2]);
-      const __m128i x =
-          _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_add_pd(cx, rx_lo), w_lo), centre_x)),
-                             _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_add_pd(cx, rx_hi), w_hi), centre_x)));
-      const __m128i y = _mm_unpacklo_epi64(
-          _mm_cvtpd_epi32(_mm_add_pd(
-              _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_lo, cos_pitch), _mm_mul_pd(f_lo, sin_pitch)), w_lo), centre_y)),
-          _mm_cvtpd_epi32(_mm_add_pd(
-              _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_hi, cos_pitch), _mm_mul_pd(f_hi, sin_pitch)), w_hi), centre_y)));
-      // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
-      const __m128i wide = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, lowest), _mm_cmpgt_epi32(x, highest)),
-                                        _mm_or_si128(_mm_cmplt_epi32(y, lowest), _mm_cmpgt_epi32(y, highest)));
-      if (_mm_movemask_epi8(_mm_and_si128(wide, drawn)) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
-      const __m128i keep = _mm_packs_epi32(drawn, drawn);
-      const __m128i x16 = _mm_packs_epi32(x, x), y16 = _mm_packs_epi32(y, y);
-      store(pr.ProjX, _mm_or_si128(_mm_and_si128(keep, x16), _mm_andnot_si128(keep, culled)));
-      store(pr.ProjY, _mm_or_si128(_mm_and_si128(keep, y16), _mm_andnot_si128(keep, culled)));
+      store(pr.ProjX, x16);
+      store(pr.ProjY, y16);
     }
+  }
+}
+
+// Four vertices of one row at a time, into the row's place in a PatchRows:
+// lane by lane what ProjectColumnsByVector does. The last group's fourth lane
+// is computed from zeros, never checked, and stored in the row's spare column.
+void ProjectRowByVector(int16_t* x_out, int16_t* y_out, const PatchTerms& t, std::size_t row,
+                        const std::array<float, kPatchRowStride>& e) {
+  const __m128d fr = _mm_set1_pd(static_cast<double>(t.row[row]));
+  const __m128d rx = _mm_set1_pd(t.row_x[row]);
+  for (std::size_t c = 0; c <= kLastGroup; c += 4) {
+    const __m128 gc4 = _mm_loadu_ps(&t.column[c]);
+    const __m128d f_lo = _mm_sub_pd(fr, _mm_cvtps_pd(gc4));
+    const __m128d f_hi = _mm_sub_pd(fr, _mm_cvtps_pd(_mm_movehl_ps(gc4, gc4)));
+    const __m128d g_lo = _mm_add_pd(_mm_loadu_pd(&t.column_x[c]), rx);
+    const __m128d g_hi = _mm_add_pd(_mm_loadu_pd(&t.column_x[c + 2]), rx);
+    __m128i x16, y16;
+    ProjectFour(t, _mm_load_ps(&e[c]), f_lo, f_hi, g_lo, g_hi, Lanes(c == kLastGroup), x16, y16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x_out + c), x16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y_out + c), y16);
   }
 }
 #endif
 
+void StartRows(PatchRows& out, PatchTerms& t, const Projection& trig, const View& cam, int first, int last) {
+  assert(first >= -kPatchHalf && first <= last && last <= kPatchHalf && last - first < kMaxPatchRows);
+  out.first = static_cast<int16_t>(first);
+  out.count = static_cast<int16_t>(last - first + 1);
+  FormTerms(t, trig, cam.CamZ);
+}
+
 }  // namespace
+
+void ProjectPatchRowsByVertex(PatchRows& out, const Projection& trig, const terrain::Terrain& map,
+                              const terrain::RippleField& ripples, const View& cam, int first, int last) {
+  PatchTerms t;
+  StartRows(out, t, trig, cam, first, last);
+  for (int dr = first; dr <= last; ++dr) {
+    const auto at = static_cast<std::size_t>((dr - first) * kPatchRowStride);
+    for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+      const auto column = static_cast<std::size_t>(dc + kPatchHalf);
+      const int h =
+          VertexHeight(MapColumn(map, cam.CellX + dc), ripples.current(), cam.CellY, dr, dc, out.water[at + column]);
+      ProjectVertex(t, static_cast<std::size_t>(dr + kPatchHalf), column, h, out.x[at + column], out.y[at + column]);
+    }
+  }
+}
+
+void ProjectPatchRows(PatchRows& out, const Projection& trig, const terrain::Terrain& map,
+                      const terrain::RippleField& ripples, const View& cam, int first, int last) {
+#if defined(__SSE2__)
+  PatchTerms t;
+  StartRows(out, t, trig, cam, first, last);
+  alignas(16) std::array<uint8_t, 64> heights, flags;
+  alignas(16) std::array<float, kPatchRowStride> e{};
+  for (int dr = first; dr <= last; ++dr) {
+    FormHeightRow(heights, flags, map, ripples.current(), cam, dr);
+    const auto at = static_cast<std::size_t>((dr - first) * kPatchRowStride);
+    for (std::size_t c = 0; c < kPatchSide; ++c) {
+      e[c] = t.height[heights[c]];
+      out.water[at + c] = flags[c];
+    }
+    ProjectRowByVector(&out.x[at], &out.y[at], t, static_cast<std::size_t>(dr + kPatchHalf), e);
+  }
+#else
+  ProjectPatchRowsByVertex(out, trig, map, ripples, cam, first, last);
+#endif
+}
 
 void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
                           const View& cam) {
@@ -233,7 +317,8 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
     for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
       const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
       const int h = VertexHeight(map_column, ripples.current(), cam.CellY, dr, dc, pr.WaterFlag[at]);
-      ProjectVertex(pr, t, at, static_cast<std::size_t>(dr + kPatchHalf), static_cast<std::size_t>(dc + kPatchHalf), h);
+      ProjectVertex(t, static_cast<std::size_t>(dr + kPatchHalf), static_cast<std::size_t>(dc + kPatchHalf), h,
+                    pr.ProjX[at], pr.ProjY[at]);
     }
   }
 }

@@ -35,6 +35,19 @@ struct Projection {
   float SinPitch = 0, CosPitch = 0, SinYaw = 0, CosYaw = 0;
 };
 
+// A run of rows of the patch for one drawing thread, row by row: vertex
+// (dr, dc) at (dr - first) * kPatchRowStride + dc + 31. The x and y of the
+// last column of a row's stride are not part of the patch.
+inline constexpr int kPatchRowStride = 64;
+inline constexpr int kMaxPatchRows = kPatchHalf + 2;  // dr -1..31: the most one thread projects at once
+struct PatchRows {
+  int16_t first = 0, count = 0;
+  alignas(16) std::array<int16_t, kMaxPatchRows * kPatchRowStride> x{}, y{}, water{};
+  int16_t at(const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, int dr, int dc) const {
+    return grid[static_cast<std::size_t>((dr - first) * kPatchRowStride + dc + kPatchHalf)];
+  }
+};
+
 // The off-screen frame in block form: reserved as 32,002 words.
 struct Frame {
   alignas(2) std::array<uint8_t, platform::BlockBytes(platform::kScreenWidth, platform::kScreenHeight)> FrameBuffer{};
@@ -89,8 +102,10 @@ struct CellCorners {
 // drawing thread, each drawing every cell that reaches into it in painter's
 // order, so that each pixel keeps its last writer. The list of cells is
 // built on the threads too, in as many pieces as there are bands (runs of
-// ring rows, far to near); a band draws what each piece binned for it, piece
-// by piece. Everything is made at start-up; a frame only fills the arrays.
+// ring rows, far to near), each from the rows of the patch its cells read,
+// projected (or copied) by the thread that lists it; a band draws what each
+// piece binned for it, piece by piece, reading the corners from the piece's
+// rows. Everything is made at start-up; a frame only fills the arrays.
 inline constexpr int kMaxCellDraws = 4 * kPatchHalf * kPatchHalf;  // PaintCells' calls at most
 struct Bands {
   Workers workers;
@@ -99,18 +114,28 @@ struct Bands {
   std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
   std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
   std::array<int64_t, kMaxThreads> band_ns{};
-  // This frame's cells that reach the frame, piece p's from PieceStart(p) on.
-  std::array<CellCorners, kMaxCellDraws> cells{};
-  // Per band: the cells reaching it, piece p's from PieceStart(p) on.
-  std::array<std::array<uint16_t, kMaxCellDraws>, kMaxThreads> bins{};
-  // One cache line per piece, written once by the thread that lists it: the
-  // cells it binned per band, and the round it was listed for (bands draw a
-  // piece as soon as it is listed).
+  // Per band: the cells reaching it, piece p's from PieceStart(p) on, each
+  // as its place in the piece's rows and its colour.
+  struct Binned {
+    uint16_t at;
+    int16_t colour;
+  };
+  std::array<std::array<Binned, kMaxCellDraws>, kMaxThreads> bins{};
+  // One cache line per piece, written by the thread that lists it: the cells
+  // it binned per band, and the round it was listed for (bands draw a piece
+  // as soon as it is listed); whether its rows of the patch overflowed (it
+  // then lists nothing).
   struct alignas(64) PieceCounts {
     std::array<int16_t, kMaxThreads> cells;
     std::atomic<uint32_t> listed{0};
+    bool overflowed = false;
   };
   std::array<PieceCounts, kMaxThreads> piece_counts{};
+  // Each piece's rows of the patch: those with dr >= -1 and those below.
+  struct PieceRows {
+    PatchRows ahead, behind;
+  };
+  std::array<PieceRows, kMaxThreads> piece_rows{};
   uint32_t round = 0;
   // Bands or the caller alone, whichever made frames faster lately: now and
   // then a frame is painted the other way, to keep both figures current. What
@@ -123,9 +148,13 @@ struct Bands {
   bool last_banded = true;
   std::chrono::steady_clock::time_point last_start{};
   std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
-  // The frame being painted.
+  // The frame being painted: from `projection`, or, when `map` is set,
+  // projected on the threads from the view's trigonometry in `projection`.
   Frame* frame = nullptr;
   const Projection* projection = nullptr;
+  const terrain::Terrain* map = nullptr;
+  const terrain::RippleField* ripples = nullptr;
+  View view;
   const Tables* tables = nullptr;
   const TextureBlock* texture = nullptr;
   TextureKind texture_kind{};
@@ -163,20 +192,37 @@ void SetPaletteRamps(platform::Machine& m);  // the four ramps of start-up
 // ---- projection ----
 void ReadViewTrigonometry(Projection& pr, const Tables& t, int16_t pitch, int16_t yaw);
 void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view);
+// Rows first..last (dr) of the patch, every column, into `rows`: the very
+// values ProjectPatch gives them, the same "Overflow". The view's
+// trigonometry is read from `trig`.
+void ProjectPatchRows(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
+                      const terrain::RippleField& ripples, const View& view, int first, int last);
+// The same rows vertex by vertex: their path on machines without 128-bit
+// vectors.
+void ProjectPatchRowsByVertex(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
+                              const terrain::RippleField& ripples, const View& view, int first, int last);
 // The same projection vertex by vertex: the path of machines without 128-bit
 // vectors.
 void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
                           const View& view);
 
 // ---- cells ----
-// At the start of a frame: whether its cells are painted band by band
-// (never with one thread) or on the caller alone, whichever made whole
-// frames faster lately; workers due to draw are woken.
+// At the start of a frame: whether the patch is projected and its cells
+// painted band by band (never with one thread) or on the caller alone,
+// whichever made whole frames faster lately.
 bool ChooseBanded(Bands& bands);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands);
+// ProjectPatch and PaintBanded in one round of the threads, each thread
+// projecting the rows of the patch it lists the cells of; the view's
+// trigonometry is read from pr, whose grids are left as they are. A drawn
+// vertex out of 16 bits is ProjectPatch's "Overflow" once the round is over
+// (the frame, never shown then, may hold some of the cells).
+void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
+                           Bands& bands);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
               int16_t shade);
 // The corners of cell (dc, dr); false when a corner is culled.

@@ -12,7 +12,6 @@ void Workers::Start(int) { threads_ = 1; }
 void Workers::Run(Task task, void* context, int bands) {
   for (int b = 0; b < bands; ++b) task(context, b);
 }
-void Workers::Wake() {}
 
 #else
 
@@ -76,13 +75,6 @@ void Workers::Work(uint32_t seen) {
     if (stop_.load(std::memory_order_acquire)) return;
     while (TakeAndRun()) {}
   }
-}
-
-void Workers::Wake() {
-  if (threads_ <= 1) return;
-  // A worker woken finds no band to take and looks for the next round.
-  wake_.fetch_add(1, std::memory_order_release);
-  wake_.notify_all();
 }
 
 void Workers::Run(Task task, void* context, int bands) {

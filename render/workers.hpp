@@ -45,8 +45,6 @@ class Workers {
   // Runs task(context, band) for every band 0..bands-1 and returns when all
   // are done; what the bands wrote is then visible to the caller.
   void Run(Task task, void* context, int bands);
-  // Wakes workers that sleep, to look for a round that is run soon.
-  void Wake();
 
  private:
   void Work(uint32_t seen);

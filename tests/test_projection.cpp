@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include "platform/fatal.hpp"
@@ -276,12 +277,44 @@ void PlainProjectPatch(render::Projection& pr, const terrain::Terrain& map, cons
 
 using ProjectFunction = void (*)(render::Projection&, const terrain::Terrain&, const terrain::RippleField&,
                                  const render::View&);
+using ProjectRowsFunction = void (*)(render::PatchRows&, const render::Projection&, const terrain::Terrain&,
+                                     const terrain::RippleField&, const render::View&, int, int);
+
+// The patch projected a run of rows at a time, as the drawing threads do,
+// each run copied into the three grids: runs of one row, of a few, and the
+// longest a thread is given, starting anywhere.
+template <ProjectRowsFunction project_rows>
+void ProjectInRuns(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                   const render::View& camera) {
+  static constexpr std::array<int, 6> kRuns = {render::kMaxPatchRows, 1, 2, 3, 5, 19};
+  auto rows = std::make_unique<render::PatchRows>();
+  int first = -render::kPatchHalf;
+  for (const int run : kRuns) {
+    const int last = first + run - 1;
+    project_rows(*rows, pr, map, ripples, camera, first, last);
+    for (int dr = first; dr <= last; ++dr) {
+      for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
+        const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
+        pr.ProjX[at] = rows->at(rows->x, dr, dc);
+        pr.ProjY[at] = rows->at(rows->y, dr, dc);
+        pr.WaterFlag[at] = rows->at(rows->water, dr, dc);
+      }
+    }
+    first = last + 1;
+  }
+  ASSERT_EQ(first, render::kPatchHalf + 1) << "the runs cover the patch";
+}
+
 struct NamedProjection {
   const char* name;
   ProjectFunction project;
 };
-constexpr std::array<NamedProjection, 2> kProjections = {
-    {{"ProjectPatch", render::ProjectPatch}, {"ProjectPatchByVertex", render::ProjectPatchByVertex}}};
+constexpr std::array<NamedProjection, 4> kProjections = {{
+    {"ProjectPatch", render::ProjectPatch},
+    {"ProjectPatchByVertex", render::ProjectPatchByVertex},
+    {"ProjectPatchRows", ProjectInRuns<render::ProjectPatchRows>},
+    {"ProjectPatchRowsByVertex", ProjectInRuns<render::ProjectPatchRowsByVertex>},
+}};
 
 // One projection of a scene against the rule as written: the same "Overflow"
 // (overflowed is then true), or the same three grids.
