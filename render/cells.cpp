@@ -50,10 +50,11 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
                                                CellCorners& cell) {
   const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
   const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
-  cell.x = {pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]};
+  const int16_t x0 = pr.ProjX[v0], x1 = pr.ProjX[v1], x2 = pr.ProjX[v2], x3 = pr.ProjX[v3];
   // A cell is drawn whole or not at all: one culled corner hides it, and the
   // least of the four tells.
-  if (*std::min_element(cell.x.begin(), cell.x.end()) <= CULLED) return false;
+  if (std::min({x0, x1, x2, x3}) <= CULLED) return false;
+  cell.x = {x0, x1, x2, x3};
   // Only the first corner's water flag decides the colour of the whole cell.
   cell.colour = static_cast<int16_t>(pr.WaterFlag[v0] * 128 + shade);
   cell.y = {pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]};
@@ -88,7 +89,11 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
   if (render_mode != 1 && render_mode != 2) {
-    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) { BoxCell(f, pr, dc, dr, shade, {}); });
+    // The box inlined at each of the loop's four visits: a call per cell
+    // costs as much as most boxes.
+    VisitCells(
+        t, [&](int16_t dc, int16_t dr, int16_t shade)
+               __attribute__((always_inline)) { BoxCell(f, pr, dc, dr, shade, {}); });
     return;
   }
   if (render_mode == 1) {

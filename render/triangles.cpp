@@ -45,9 +45,16 @@ template <typename Span>
 [[gnu::flatten]] void WalkFlatTriangle(const SortedVertices& sorted, RowWindow rows, Span span) {
   const auto& [top, middle, bottom] = sorted;
   EdgeStepper long_edge(top.x, top.y, bottom.x, bottom.y);
-  const auto half = [&](const TriangleVertex& from, const TriangleVertex& to) {
+  const auto half = [&](const TriangleVertex& from, const TriangleVertex& to, bool from_top) {
     EdgeStepper short_edge(from.x, from.y, to.x, to.y);
     int y = from.y;
+    if (from_top) {
+      // Both edges leave the top vertex from its column: the top row has no
+      // span, whatever the window.
+      long_edge.advance();
+      short_edge.advance();
+      ++y;
+    }
     for (const int above = std::min<int>(to.y + 1, rows.first); y < above; ++y) {
       long_edge.advance();
       short_edge.advance();
@@ -59,22 +66,29 @@ template <typename Span>
     }
     return to.y <= rows.last;
   };
-  if (top.y < middle.y && !half(top, middle)) return;
+  if (top.y < middle.y && !half(top, middle, true)) return;
   // The middle row is filled again by the lower half, whose short edge starts
   // afresh at the middle vertex while the long edge is one advance ahead.
-  if (middle.y < bottom.y) half(middle, bottom);
+  if (middle.y < bottom.y) half(middle, bottom, false);
 }
 
 // A tame triangle's spans, filled as far as they lie on the frame. Tame edges
-// are never 32767 columns apart, so a span is min..max of its two ends.
+// are never 32767 columns apart, so a span is min..max of its two ends. When
+// every vertex lies at least kFlatOverrun columns inside the frame's sides
+// (`inside`), so does every span, and none is clipped.
+template <bool inside>
 void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
   WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) {
     // Worked out without a branch, and one test whether anything is left:
     // the order of the ends and whether they meet change from row to row.
     const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
-    const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
-    const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
-    if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
+    if constexpr (inside) {
+      if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
+    } else {
+      const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
+      const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
+      if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
+    }
   });
 }
 
@@ -117,7 +131,7 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
   }
   // A triangle further off the frame's sides than its edges run writes nothing.
   if (std::max({x1, x2, x3}) + kFlatOverrun < 0 || std::min({x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1) return;
-  FillTameTriangle(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
+  FillTameTriangle<false>(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
 }
 
 void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
@@ -132,12 +146,19 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
     FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
     return;
   }
-  if (std::max({x0, x1, x2, x3}) + kFlatOverrun < 0 || std::min({x0, x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1)
-    return;
+  const int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3});
+  if (xmax + kFlatOverrun < 0 || xmin - kFlatOverrun > kScreenWidth - 1) return;
   const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
+  const bool inside = xmin >= kFlatOverrun && xmax <= kScreenWidth - 1 - kFlatOverrun;
   for (const auto& sorted : {SortByY({x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}),
-                             SortByY({x3, y3, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0})})
-    if (!Empty(sorted, rows)) FillTameTriangle(f.pixels(), value, sorted, rows);
+                             SortByY({x3, y3, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0})}) {
+    if (Empty(sorted, rows)) continue;
+    if (inside) {
+      FillTameTriangle<true>(f.pixels(), value, sorted, rows);
+    } else {
+      FillTameTriangle<false>(f.pixels(), value, sorted, rows);
+    }
+  }
 }
 
 namespace {

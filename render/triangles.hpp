@@ -47,12 +47,14 @@ struct EdgeStepper {
         error(platform::Wrap16(run - rise)) {}
 
   void advance() {
-    // The one test as a mask, not a branch: on a slope it comes and goes row
-    // by row. Two subtractions of the rise wrap as one of twice the rise.
+    // A branch, not a mask: along one edge the moves come in a pattern the
+    // processor learns, and the error's chain from row to row stays short.
+    // Two subtractions of the rise wrap as one of twice the rise.
     error = platform::Wrap16(error + run);
-    const int32_t moves = -int32_t{error > 0};
-    error = platform::Wrap16(error - ((2 * int32_t{rise}) & moves));
-    x = platform::Wrap16(x + (direction & moves));
+    if (error > 0) {
+      error = platform::Wrap16(error - 2 * int32_t{rise});
+      x = platform::Wrap16(x + direction);
+    }
   }
 };
 
@@ -124,32 +126,32 @@ constexpr int SmallQuotient(int w, int d) {
   return static_cast<int>((static_cast<uint64_t>(w) * kSmallReciprocals[static_cast<std::size_t>(d)]) >> 32);
 }
 
-// n >= 1 bytes of one value from p: short rows in a few overlapping stores,
-// long ones by memset.
+// n >= 1 bytes of one value from p. Up to 32 bytes as four stores of one
+// size, overlapping, the first at p and the last ending at p + n: 2 bytes for
+// up to 8, 8 bytes for up to 32, so that how long a row is decides one
+// branch, not a tree of them. Longer rows by memset.
 inline void FillRow(uint8_t* p, int n, uint8_t value) {
   const uint64_t v8 = 0x0101010101010101ull * value;
-  const auto v4 = static_cast<uint32_t>(v8);
   const auto v2 = static_cast<uint16_t>(v8);
-  if (n >= 16) {
-    if (n > 32) {
-      std::memset(p, value, static_cast<std::size_t>(n));
+  const auto four = [p, n](const auto& v) {
+    // No gap wider than one store: the middle two a third of the way in from
+    // either end, rounded up.
+    const auto last = static_cast<unsigned>(n) - unsigned{sizeof v}, third = (last + 2) / 3;
+    std::memcpy(p, &v, sizeof v);
+    std::memcpy(p + third, &v, sizeof v);
+    std::memcpy(p + (last - third), &v, sizeof v);
+    std::memcpy(p + last, &v, sizeof v);
+  };
+  if (n <= 8) {
+    if (n < 2) {
+      *p = value;
       return;
     }
-    std::memcpy(p, &v8, 8);
-    std::memcpy(p + 8, &v8, 8);
-    std::memcpy(p + n - 16, &v8, 8);
-    std::memcpy(p + n - 8, &v8, 8);
-  } else if (n >= 8) {
-    std::memcpy(p, &v8, 8);
-    std::memcpy(p + n - 8, &v8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, &v4, 4);
-    std::memcpy(p + n - 4, &v4, 4);
-  } else if (n >= 2) {
-    std::memcpy(p, &v2, 2);
-    std::memcpy(p + n - 2, &v2, 2);
+    four(v2);
+  } else if (n <= 32) {
+    four(v8);
   } else {
-    *p = value;
+    std::memset(p, value, static_cast<std::size_t>(n));
   }
 }
 

@@ -628,6 +628,43 @@ TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
   }
 }
 
+TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRulesWrite) {
+  // Shapes whose spans reach 2 columns past their outermost vertex (the long
+  // edge's last advance), moved column by column across both sides of the
+  // frame: a cell may skip clipping its spans only where none can leave it.
+  struct Shape {
+    int16_t x[3], y[3];
+  };
+  const Shape shapes[] = {
+      {{-2, 0, 6}, {0, 9, 10}}, {{-9, 5, 10}, {2, 0, 6}},  {{-11, 2, -2}, {7, 10, 5}},  // past the right
+      {{-4, 3, -1}, {8, 0, 3}}, {{-9, 3, -1}, {10, 8, 0}}, {{-3, 4, 8}, {8, 0, 7}},     // past the left
+  };
+  for (const Shape& s : shapes) {
+    const int lo = std::min({s.x[0], s.x[1], s.x[2]}), hi = std::max({s.x[0], s.x[1], s.x[2]});
+    std::vector<int> shifts;
+    for (int at = -4; at <= 6; ++at) shifts.push_back(at - lo);           // least x at -4..6
+    for (int at = kW - 7; at <= kW + 3; ++at) shifts.push_back(at - hi);  // greatest x at 313..323
+    for (const int shift : shifts) {
+      for (const int16_t top : {int16_t{40}, int16_t{-3}, int16_t{195}}) {
+        render::CellCorners cell{};
+        for (std::size_t c = 0; c < 3; ++c) {
+          cell.x[c] = static_cast<int16_t>(s.x[c] + shift);
+          cell.y[c] = static_cast<int16_t>(s.y[c] + top);
+        }
+        cell.x[3] = cell.x[0];  // the second triangle is the first again
+        cell.y[3] = cell.y[0];
+        cell.colour = 77;
+        auto real = NewFrame(), plain_frame = NewFrame();
+        render::FillCellTriangles(*real, cell);
+        PlainCell(*plain_frame, cell);
+        ASSERT_TRUE(SameFrame(*real, *plain_frame))
+            << "shape at (" << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", " << cell.y[1] << ") ("
+            << cell.x[2] << ", " << cell.y[2] << ")";
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, BoxCellsReadFromTheProjectionWriteWhatTheirCornersBoxWrites) {
   // Cells in the box modes straight from the projection, whole frame and
   // band by band: culled corners (any of the four) hide the cell, only the

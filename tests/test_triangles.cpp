@@ -265,6 +265,23 @@ TEST(FillSpan, WalksFromAToBAndWritesOnlyTheColumnsOnTheFrame) {
   }
 }
 
+TEST(FillRow, WritesItsBytesAndNoneBesideThemWhateverTheLength) {
+  // Every length up to past the point where memset takes over, from every
+  // start within a word: short rows are overlapping stores and must neither
+  // leave a gap nor reach past either end.
+  for (int n = 1; n <= 70; ++n) {
+    for (int start = 8; start < 16; ++start) {
+      std::vector<uint8_t> row(96, 0xA5);
+      render::FillRow(row.data() + start, n, 0x3C);
+      for (int k = 0; k < static_cast<int>(row.size()); ++k) {
+        const bool inside = k >= start && k < start + n;
+        ASSERT_EQ(row[static_cast<std::size_t>(k)], inside ? 0x3C : 0xA5)
+            << n << " bytes from " << start << ", byte " << k;
+      }
+    }
+  }
+}
+
 TEST(FillSpan, SpanWiderThan32767ColumnsWalksTheWrappedWayRound) {
   // The direction is the sign of the 16-bit difference b - a, and the walk
   // wraps with x: from 300 up through 32767 and -32768 to -32700 it passes
