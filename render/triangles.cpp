@@ -235,10 +235,12 @@ struct EdgeLanes {
     remainder = _mm_load_si128(reinterpret_cast<const __m128i*>(rem.data()));
   }
   // Rows y..end, `row(y, long_end, short_end)` for each, then an advance.
-  // The lanes are copied in: the row's stores through the frame could
-  // change any member as far as the compiler knows, but not a local.
+  // The lanes and `row` are copied in: the row's stores through the frame
+  // could change any member, or what a reference reaches, as far as the
+  // compiler knows, but not a local.
   template <typename Row>
-  void walk(int y, int end, Row&& row) {
+  void walk(int y, int end, const Row& row_given) {
+    const Row row = row_given;
     const __m128i from = start, towards = direction, add_q = q, add_r = r, d = den;
     const __m128i d_less = _mm_sub_epi16(d, _mm_set1_epi16(1));
     __m128i quo = quotient, rem = remainder;
@@ -595,8 +597,10 @@ struct RunColours {
   // Both edges at one x, or the span wholly off the frame's sides: nothing,
   // whatever the texture.
   const bool long_left = l.x <= s.x;
-  const SpanEnd& left = long_left ? l : s;
-  const SpanEnd& right = long_left ? s : l;
+  // Chosen field by field: a reference to either end would keep both in memory.
+  const auto pick = [long_left](int16_t a, int16_t b) { return long_left ? a : b; };
+  const SpanEnd left{pick(l.x, s.x), pick(l.u, s.u), pick(l.v, s.v)};
+  const SpanEnd right{pick(s.x, l.x), pick(s.u, l.u), pick(s.v, l.v)};
   const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
   if (left.x == right.x || lo > hi) return true;
   if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
