@@ -215,7 +215,7 @@ struct EdgeLanes {
     remainder = join(remainder, _mm_sub_epi16(e.den, _mm_set1_epi16(1)));
   }
 
-  void advance() { step(quotient, remainder, _mm_sub_epi16(den, _mm_set1_epi16(1))); }
+  void advance() { step(quotient, remainder, q, r, den, _mm_sub_epi16(den, _mm_set1_epi16(1))); }
   void advance_by(int k) {
     alignas(16) std::array<int16_t, 8> quo, rem, d, dist;
     const auto store = [](std::array<int16_t, 8>& to, __m128i from) {
@@ -235,14 +235,19 @@ struct EdgeLanes {
     remainder = _mm_load_si128(reinterpret_cast<const __m128i*>(rem.data()));
   }
   // Rows y..end, `row(y, long_end, short_end)` for each, then an advance.
+  // The lanes and `row` are copied in: the row's stores through the frame
+  // could change any member, or what a reference reaches, as far as the
+  // compiler knows, but not a local.
   template <typename Row>
-  void walk(int y, int end, Row&& row) {
-    const __m128i d_less = _mm_sub_epi16(den, _mm_set1_epi16(1));
+  void walk(int y, int end, const Row& row_given) {
+    const Row row = row_given;
+    const __m128i from = start, towards = direction, add_q = q, add_r = r, d = den;
+    const __m128i d_less = _mm_sub_epi16(d, _mm_set1_epi16(1));
     __m128i quo = quotient, rem = remainder;
     for (; y <= end; ++y) {
-      const __m128i at = _mm_add_epi16(start, _mm_mullo_epi16(direction, _mm_max_epi16(quo, _mm_setzero_si128())));
+      const __m128i at = _mm_add_epi16(from, _mm_mullo_epi16(towards, _mm_max_epi16(quo, _mm_setzero_si128())));
       row(y, SpanEnd{Lane<0>(at), Lane<2>(at), Lane<3>(at)}, SpanEnd{Lane<4>(at), Lane<6>(at), Lane<7>(at)});
-      step(quo, rem, d_less);
+      step(quo, rem, add_q, add_r, d, d_less);
     }
     quotient = quo;
     remainder = rem;
@@ -272,7 +277,7 @@ struct EdgeLanes {
             _mm_sub_epi16(distance, _mm_mullo_epi16(q, den)),
             den};
   }
-  void step(__m128i& quo, __m128i& rem, __m128i d_less) const {
+  static void step(__m128i& quo, __m128i& rem, __m128i q, __m128i r, __m128i den, __m128i d_less) {
     rem = _mm_add_epi16(rem, r);
     const __m128i carry = _mm_cmpgt_epi16(rem, d_less);  // -1 where rem >= den
     rem = _mm_sub_epi16(rem, _mm_and_si128(den, carry));
@@ -592,8 +597,10 @@ struct RunColours {
   // Both edges at one x, or the span wholly off the frame's sides: nothing,
   // whatever the texture.
   const bool long_left = l.x <= s.x;
-  const SpanEnd& left = long_left ? l : s;
-  const SpanEnd& right = long_left ? s : l;
+  // Chosen field by field: a reference to either end would keep both in memory.
+  const auto pick = [long_left](int16_t a, int16_t b) { return long_left ? a : b; };
+  const SpanEnd left{pick(l.x, s.x), pick(l.u, s.u), pick(l.v, s.v)};
+  const SpanEnd right{pick(s.x, l.x), pick(s.u, l.u), pick(s.v, l.v)};
   const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
   if (left.x == right.x || lo > hi) return true;
   if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
