@@ -205,6 +205,14 @@ void ProjectPatchRowsByVertex(PatchRows& rows, const Projection& trig, const ter
 // vectors.
 void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
                           const View& view);
+// ProjectPatch's two vector paths, the same numbers: four vertices at a time
+// (SSE2; vertex by vertex without it), and eight at a time with AVX on x86-64,
+// false (nothing projected) where the processor lacks it. ProjectPatch takes
+// the eight lanes where the processor has them, asked once.
+void ProjectPatchByFour(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                        const View& view);
+bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                         const View& view);
 
 // ---- cells ----
 // At the start of a frame: whether the patch is projected and its cells

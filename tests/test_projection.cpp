@@ -309,8 +309,17 @@ struct NamedProjection {
   const char* name;
   ProjectFunction project;
 };
-constexpr std::array<NamedProjection, 4> kProjections = {{
+// Eight lanes where the processor has them; where it lacks them the four
+// lanes stand in (ProjectPatch's own choice there).
+void ByEightOrFour(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                   const render::View& camera) {
+  if (!render::ProjectPatchByEight(pr, map, ripples, camera)) render::ProjectPatchByFour(pr, map, ripples, camera);
+}
+
+constexpr std::array<NamedProjection, 6> kProjections = {{
     {"ProjectPatch", render::ProjectPatch},
+    {"ProjectPatchByEight", ByEightOrFour},
+    {"ProjectPatchByFour", render::ProjectPatchByFour},
     {"ProjectPatchByVertex", render::ProjectPatchByVertex},
     {"ProjectPatchRows", ProjectInRuns<render::ProjectPatchRows>},
     {"ProjectPatchRowsByVertex", ProjectInRuns<render::ProjectPatchRowsByVertex>},
