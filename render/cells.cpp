@@ -110,8 +110,17 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
   });
 }
 
-bool ChooseBanded(Bands& bands) {
+bool ChooseBanded(Bands& bands, int16_t render_mode) {
   if (bands.workers.threads() <= 1) return false;
+  if (bands.choose && render_mode != 1 && render_mode != 2) {
+    // Boxes on the caller alone: a band spends most of its time reading
+    // corners written on other cores, several times what its share of the
+    // boxes takes, so bands are never tried for them. The frame is left
+    // untimed: it says nothing about the triangles' frames.
+    bands.frames = 0;
+    bands.last_banded = false;
+    return false;
+  }
   // Several threads are not always faster than one (a small frame, busy
   // cores): the way that made frames faster lately is taken, and now and
   // then the other one, so that the choice can change.

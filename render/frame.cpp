@@ -19,7 +19,7 @@ void PresentAndClear(Frame& f, platform::Machine& m) {
 
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples) {
-  const bool banded = ChooseBanded(r.bands);
+  const bool banded = ChooseBanded(r.bands, view.RenderMode);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   if (banded) {
     ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands);

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FLYOVER_EIGHT_LANES 1
+#endif
 
 #include "platform/fatal.hpp"
 #include "platform/numbers.hpp"
@@ -191,7 +195,7 @@ void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::
       _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e_hi, cos_pitch), _mm_mul_pd(f_hi, sin_pitch)), w_hi),
                                  centre_y)));
   // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
-  const __m128i lowest = _mm_set1_epi32(INT16_MIN - 1), highest = _mm_set1_epi32(INT16_MAX + 1);
+  const __m128i lowest = _mm_set1_epi32(INT16_MIN), highest = _mm_set1_epi32(INT16_MAX);
   const __m128i wide = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, lowest), _mm_cmpgt_epi32(x, highest)),
                                     _mm_or_si128(_mm_cmplt_epi32(y, lowest), _mm_cmpgt_epi32(y, highest)));
   if (_mm_movemask_epi8(_mm_and_si128(wide, drawn)) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
@@ -205,15 +209,22 @@ __m128i Lanes(bool last) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last ? kThreeLanes.data() : kAllLanes.data()));
 }
 
+// The water flags of one column into the grid from `first` on, and the E of
+// its drawn heights.
+void ReadColumn(Projection& pr, const PatchTerms& t, const PatchHeights& patch, std::size_t column, std::size_t first,
+                std::array<float, kPatchSide + 1>& e) {
+  for (std::size_t row = 0; row < kPatchSide; ++row) {
+    pr.WaterFlag[first + row] = patch.flags[row][column];
+    e[row] = t.height[patch.heights[row][column]];
+  }
+}
+
 void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeights& patch) {
   alignas(16) std::array<float, kPatchSide + 1> e{};
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
     const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
-    for (std::size_t row = 0; row < kPatchSide; ++row) {
-      pr.WaterFlag[first + row] = patch.flags[row][column];
-      e[row] = t.height[patch.heights[row][column]];
-    }
+    ReadColumn(pr, t, patch, column, first, e);
     const __m128d gc = _mm_set1_pd(static_cast<double>(t.column[column]));
     const __m128d cx = _mm_set1_pd(t.column_x[column]);
     for (int row = 0; row <= kLastGroup; row += 4) {
@@ -241,6 +252,93 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeig
     }
   }
 }
+
+#if defined(FLYOVER_EIGHT_LANES)
+// Eight vertices of one column at a time with AVX, lane by lane what
+// ProjectColumnsByVector does (the same operations in the same order, no
+// fused multiply-add: the target holds none). The last group has seven rows
+// (56..62) and an eighth lane computed from zeros, never checked and never
+// stored.
+constexpr int kLastEight = kPatchSide / 8 * 8;  // 56
+
+__attribute__((target("avx"))) void ProjectColumnsByEight(Projection& pr, const PatchTerms& t,
+                                                          const PatchHeights& patch) {
+  alignas(32) std::array<float, kPatchSide + 1> e{};
+  const __m256d sin_pitch = _mm256_set1_pd(t.sin_pitch), cos_pitch = _mm256_set1_pd(t.cos_pitch);
+  const __m256d centre_x = _mm256_set1_pd(kCentreX), centre_y = _mm256_set1_pd(kCentreY);
+  const __m256 near = _mm256_set1_ps(static_cast<float>(kNearLimit)),
+               focal = _mm256_set1_ps(static_cast<float>(kFocal));
+  const __m128i culled = _mm_set1_epi16(CULLED);
+  const __m128i lowest = _mm_set1_epi32(INT16_MIN), highest = _mm_set1_epi32(INT16_MAX);
+  const auto wide = [&](__m128i v) { return _mm_or_si128(_mm_cmplt_epi32(v, lowest), _mm_cmpgt_epi32(v, highest)); };
+  for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+    const auto column = static_cast<std::size_t>(dc + kPatchHalf);
+    const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
+    ReadColumn(pr, t, patch, column, first, e);
+    const __m256d gc = _mm256_set1_pd(static_cast<double>(t.column[column]));
+    const __m256d cx = _mm256_set1_pd(t.column_x[column]);
+    for (int row = 0; row <= kLastEight; row += 8) {
+      const auto r = static_cast<std::size_t>(row);
+      const bool last = row == kLastEight;
+      const __m256 fr8 = _mm256_loadu_ps(&t.row[r]), e8 = _mm256_load_ps(&e[r]);
+      const __m256d f_lo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(fr8)), gc);
+      const __m256d f_hi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(fr8, 1)), gc);
+      const __m256d e_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(e8));
+      const __m256d e_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(e8, 1));
+      const __m256 d = _mm256_set_m128(
+          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(f_hi, cos_pitch), _mm256_mul_pd(e_hi, sin_pitch))),
+          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(f_lo, cos_pitch), _mm256_mul_pd(e_lo, sin_pitch))));
+      const __m256 ahead = _mm256_cmp_ps(d, near, _CMP_GT_OQ);
+      const __m128i drawn_lo = _mm_castps_si128(_mm256_castps256_ps128(ahead));
+      const __m128i drawn_hi = _mm_and_si128(_mm_castps_si128(_mm256_extractf128_ps(ahead, 1)), Lanes(last));
+      __m128i x16 = culled, y16 = culled;
+      if (_mm_movemask_epi8(_mm_or_si128(drawn_lo, drawn_hi)) != 0) {
+        const __m256 w = _mm256_div_ps(focal, d);
+        const __m256d w_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(w));
+        const __m256d w_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1));
+        const __m256d g_lo = _mm256_add_pd(cx, _mm256_loadu_pd(&t.row_x[r]));
+        const __m256d g_hi = _mm256_add_pd(cx, _mm256_loadu_pd(&t.row_x[r + 4]));
+        const __m128i x_lo = _mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(g_lo, w_lo), centre_x));
+        const __m128i x_hi = _mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(g_hi, w_hi), centre_x));
+        // (Written out twice: a lambda would not be built for AVX.)
+        const __m128i y_lo = _mm256_cvtpd_epi32(_mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(e_lo, cos_pitch), _mm256_mul_pd(f_lo, sin_pitch)), w_lo),
+            centre_y));
+        const __m128i y_hi = _mm256_cvtpd_epi32(_mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(e_hi, cos_pitch), _mm256_mul_pd(f_hi, sin_pitch)), w_hi),
+            centre_y));
+        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_or_si128(wide(x_lo), wide(y_lo)), drawn_lo),
+                                         _mm_and_si128(_mm_or_si128(wide(x_hi), wide(y_hi)), drawn_hi));
+        if (_mm_movemask_epi8(out) != 0) throw platform::Fatal{platform::FatalKind::Overflow};
+        const __m128i keep = _mm_packs_epi32(drawn_lo, drawn_hi);
+        x16 = _mm_or_si128(_mm_and_si128(keep, _mm_packs_epi32(x_lo, x_hi)), _mm_andnot_si128(keep, culled));
+        y16 = _mm_or_si128(_mm_and_si128(keep, _mm_packs_epi32(y_lo, y_hi)), _mm_andnot_si128(keep, culled));
+      }
+      // Eight results at once, seven in the last group.
+      const auto store = [&](auto& grid, __m128i values) {
+        if (!last) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&grid[first + r]), values);
+          return;
+        }
+        alignas(16) std::array<int16_t, 8> lanes;
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
+        std::memcpy(&grid[first + r], lanes.data(), 7 * sizeof(int16_t));
+      };
+      store(pr.ProjX, x16);
+      store(pr.ProjY, y16);
+    }
+  }
+}
+
+// Whether this processor (and its system) runs AVX, asked once.
+bool HasEightLanes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return has;
+}
+#endif
 
 // Four vertices of one row at a time, into the row's place in a PatchRows:
 // lane by lane what ProjectColumnsByVector does. The last group's fourth lane
@@ -323,7 +421,8 @@ void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const ter
   }
 }
 
-void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& cam) {
+void ProjectPatchByFour(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                        const View& cam) {
 #if defined(__SSE2__)
   PatchTerms t;
   FormTerms(t, pr, cam.CamZ);
@@ -333,6 +432,26 @@ void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::Ri
 #else
   ProjectPatchByVertex(pr, map, ripples, cam);
 #endif
+}
+
+bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                         const View& cam) {
+#if defined(FLYOVER_EIGHT_LANES)
+  if (!HasEightLanes()) return false;
+  PatchTerms t;
+  FormTerms(t, pr, cam.CamZ);
+  PatchHeights heights;
+  FormHeights(heights, map, ripples.current(), cam);
+  ProjectColumnsByEight(pr, t, heights);
+  return true;
+#else
+  (void)pr, (void)map, (void)ripples, (void)cam;
+  return false;
+#endif
+}
+
+void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples, const View& cam) {
+  if (!ProjectPatchByEight(pr, map, ripples, cam)) ProjectPatchByFour(pr, map, ripples, cam);
 }
 
 }  // namespace flyover::render

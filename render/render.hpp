@@ -141,7 +141,7 @@ struct Bands {
   // then a frame is painted the other way, to keep both figures current. What
   // counts is the whole frame, from one paint to the next, since waiting
   // workers also cost the rest of the frame something.
-  int32_t frames = 0;
+  int32_t frames = 0;      // since the last untimed one (a box frame): the frame before is timed when > 0
   int32_t until_try = 16;  // frames until the other way is tried
   bool banded = true;
   bool choose = true;  // false: banded every frame
@@ -205,12 +205,21 @@ void ProjectPatchRowsByVertex(PatchRows& rows, const Projection& trig, const ter
 // vectors.
 void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
                           const View& view);
+// ProjectPatch's two vector paths, the same numbers: four vertices at a time
+// (SSE2; vertex by vertex without it), and eight at a time with AVX on x86-64,
+// false (nothing projected) where the processor lacks it. ProjectPatch takes
+// the eight lanes where the processor has them, asked once.
+void ProjectPatchByFour(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                        const View& view);
+bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                         const View& view);
 
 // ---- cells ----
 // At the start of a frame: whether the patch is projected and its cells
 // painted band by band (never with one thread) or on the caller alone,
-// whichever made whole frames faster lately.
-bool ChooseBanded(Bands& bands);
+// whichever made whole frames faster lately. Boxes are always painted on the
+// caller alone, unless bands.choose is off.
+bool ChooseBanded(Bands& bands, int16_t render_mode);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

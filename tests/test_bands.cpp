@@ -126,5 +126,44 @@ TEST_P(ProjectedBands, OverflowWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
 
+// Which way each of 600 frames in a row of one mode is painted on four
+// threads: bands are tried now and then for triangles (at least every 256th
+// frame), never for boxes, unless choosing is off.
+TEST(ChooseBanded, BoxesOnTheCallerAloneTrianglesTriedOnBands) {
+  struct Case {
+    int16_t mode;
+    bool choose;
+    bool some_banded, some_alone;
+  };
+  const Case cases[] = {
+      {0, true, false, true}, {3, true, false, true},  {1, true, true, true},
+      {2, true, true, true},  {0, false, true, false}, {1, false, true, false},
+  };
+  for (const Case& c : cases) {
+    auto bands = std::make_unique<render::Bands>();
+    render::StartBands(*bands, 4);
+    bands->choose = c.choose;
+    int banded = 0;
+    for (int frame = 0; frame < 600; ++frame) banded += render::ChooseBanded(*bands, c.mode);
+    EXPECT_EQ(banded > 0, c.some_banded) << "mode " << c.mode << " choose " << c.choose;
+    EXPECT_EQ(banded < 600, c.some_alone) << "mode " << c.mode << " choose " << c.choose;
+  }
+}
+
+// Box frames between triangle frames leave the triangles' choice working:
+// bands are still tried for them.
+TEST(ChooseBanded, BoxFramesBetweenTriangleFramesKeepTheTrials) {
+  auto bands = std::make_unique<render::Bands>();
+  render::StartBands(*bands, 4);
+  int banded = 0;
+  for (int frame = 0; frame < 1200; ++frame) {
+    const bool box = frame % 2 == 0;
+    const bool way = render::ChooseBanded(*bands, box ? int16_t{0} : int16_t{1});
+    ASSERT_FALSE(box && way) << "frame " << frame;
+    banded += way;
+  }
+  EXPECT_GT(banded, 0);
+}
+
 }  // namespace
 }  // namespace flyover

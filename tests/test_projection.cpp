@@ -309,8 +309,17 @@ struct NamedProjection {
   const char* name;
   ProjectFunction project;
 };
-constexpr std::array<NamedProjection, 4> kProjections = {{
+// Eight lanes where the processor has them; where it lacks them the four
+// lanes stand in (ProjectPatch's own choice there).
+void ByEightOrFour(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                   const render::View& camera) {
+  if (!render::ProjectPatchByEight(pr, map, ripples, camera)) render::ProjectPatchByFour(pr, map, ripples, camera);
+}
+
+constexpr std::array<NamedProjection, 6> kProjections = {{
     {"ProjectPatch", render::ProjectPatch},
+    {"ProjectPatchByEight", ByEightOrFour},
+    {"ProjectPatchByFour", render::ProjectPatchByFour},
     {"ProjectPatchByVertex", render::ProjectPatchByVertex},
     {"ProjectPatchRows", ProjectInRuns<render::ProjectPatchRows>},
     {"ProjectPatchRowsByVertex", ProjectInRuns<render::ProjectPatchRowsByVertex>},
@@ -370,6 +379,21 @@ TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
 }
 
 // Over flat ground in a level view, from high enough the nearest drawn row
+// One vertex rounds to exactly 32,768, one past what 16 bits hold, the rest
+// fitting: looking almost straight down (pitch 126) from 2,362 units below
+// flat ground at 100. The vector paths once let it through as 32,767.
+TEST_F(Projection, OverflowsWhenOneVertexRoundsToOnePastSixteenBits) {
+  FlatGround(100);
+  View(126, 0);
+  camera.CamZ = -2362;
+  for (const NamedProjection& under_test : kProjections) {
+    SCOPED_TRACE(under_test.name);
+    bool overflowed = false;
+    ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed));
+    EXPECT_TRUE(overflowed);
+  }
+}
+
 // (dr 2) alone leaves 16 bits: ProjY = 100 + 50 E passes 32,767 once the eye
 // is some 3,900 units up, while the rows behind it still fit.
 TEST_F(Projection, OverflowsWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
