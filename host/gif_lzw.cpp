@@ -7,22 +7,24 @@
 namespace flyover::host {
 namespace {
 
+constexpr int kCodeSize = 8;  // 8-bit indices: codes 0..255 stand for themselves
+constexpr int kClear = 1 << kCodeSize;
+constexpr int kEnd = kClear + 1;
+constexpr int kFirstNew = kClear + 2;
 constexpr int kLongestCode = 12;
 // A table that has come this far is cleared rather than given this code,
 // as decoders expect (the largest code is 4,094).
 constexpr int kFullTable = (1 << kLongestCode) - 1;
-static_assert(kFullTable - (256 + 2) == 3837, "LzwMostBytes counts a clear code per 3,837 new codes");
+static_assert(kFullTable - kFirstNew == 3837, "LzwMostBytes counts a clear code per 3,837 new codes");
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no key has the prefix 4,095
 constexpr uint32_t kCodeMask = (1u << kLongestCode) - 1;
 constexpr int kLongestBlock = 255;
-// How many places where a string could go either way are tried both ways.
-constexpr std::size_t kForks = 2;
 
 // Codes packed from the lowest bit up into sub-blocks, each led by its length.
 class CodeWriter {
  public:
-  CodeWriter(uint8_t* out, int code_size) : out_(out) { out_[0] = static_cast<uint8_t>(code_size); }
+  explicit CodeWriter(uint8_t* out) : out_(out) { out_[0] = kCodeSize; }
 
   void put(int code, int width) {
     bits_ |= static_cast<uint64_t>(code) << count_;
@@ -111,7 +113,6 @@ int LzwCoder::read(const LzwPicture& picture) {
     std::copy(row, row + picture.width, index);
     if (picture.shown == nullptr) {
       std::fill(kept, kept + picture.width, 0);
-      for (int x = 0; x < picture.width; ++x) used[index[x]] = 1;
       continue;
     }
     const uint8_t* before = picture.shown + static_cast<std::ptrdiff_t>(y) * picture.stride;
@@ -128,13 +129,12 @@ int LzwCoder::read(const LzwPicture& picture) {
     }
   }
   pixels_ = n;
-  std::copy(used.begin(), used.begin() + 256, used_.begin());
   if (picture.shown == nullptr) return -1;
   const auto spare = std::find(used.begin(), used.begin() + 256, 0);
   return spare == used.begin() + 256 ? -1 : static_cast<int>(spare - used.begin());
 }
 
-std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8_t, 256>* renumber, int code_size) {
+std::size_t LzwCoder::code(int transparent, uint8_t* out) {
   constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
   auto slot_of = [](uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); };
   // The code of the string `key` names, or -1 with `free` the slot it would take.
@@ -148,21 +148,14 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       if ((entry >> kLongestCode) == key) return static_cast<int>(entry & kCodeMask);
     }
   };
-  const int clear_code = 1 << code_size;
-  const int end_code = clear_code + 1;
-  const int first_new = clear_code + 2;
   auto clear = [&] {
     table_.fill(kEmpty);
     known_.fill(1);
-    for (int i = 0; i < clear_code; ++i) runs_[1][static_cast<std::size_t>(i)] = static_cast<uint16_t>(i);
+    for (int i = 0; i < 256; ++i) runs_[1][static_cast<std::size_t>(i)] = static_cast<uint16_t>(i);
   };
 
   const std::size_t n = pixels_;
   const uint8_t* indices = indices_.data();
-  if (renumber != nullptr) {
-    for (std::size_t i = 0; i < n; ++i) renumbered_[i] = (*renumber)[indices[i]];
-    indices = renumbered_.data();
-  }
   // Where a pixel can be written as the transparent index, it is that index
   // here, otherwise its own.
   const uint8_t* as_transparent = indices;
@@ -179,20 +172,10 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
     as_transparent = as_transparent_.data();
   }
 
-  // How many pixels from `at` on can be written as `index`. The run found
-  // last for each index is kept: the strings of a long run and the strings
-  // looked ahead at ask for it again and again.
-  struct Run {
-    std::size_t from = 0;
-    std::size_t end = 0;
-  };
-  std::array<Run, 256> found_runs{};
+  // How many pixels from `at` on can be written as `index`.
   auto run_length = [&](std::size_t at, int index) {
-    Run& run = found_runs[static_cast<std::size_t>(index)];
-    if (at >= run.from && at < run.end) return run.end - at;
     const uint8_t* from = index == transparent ? as_transparent : indices;
-    run = {at, at + RunOf(from + at, from + n, static_cast<uint8_t>(index))};
-    return run.end - at;
+    return RunOf(from + at, from + n, static_cast<uint8_t>(index));
   };
   // A pixel's first and second choice (-1: it has only one), after a pixel
   // written as `last`.
@@ -208,176 +191,82 @@ std::size_t LzwCoder::code(int transparent, uint8_t* out, const std::array<uint8
       second = index;
     }
   };
-  // Where a string could go on either way at a pixel: the pixels before it,
-  // the code with that pixel written the other way (-1 when the table has
-  // none), and what it is written as.
-  struct Fork {
-    std::size_t length = 0;
-    int code = 0;
-    int written = 0;
-  };
-  std::array<Fork, kForks> forks{};
-  std::size_t found_forks = 0;
-  // Takes the string `code`, `length` pixels from `from` on, the last
-  // written as `last`, on through the table of other strings, pixel by
-  // pixel, into `match`; notes forks while there is room. Returns the
-  // length reached.
-  auto extend = [&](std::size_t from, std::size_t length, int code, int last, Match& match) {
-    for (std::size_t at = from + length; at < n; ++at) {
-      int first = 0;
-      int second = 0;
-      choices(at, last, first, second);
-      const uint32_t prefix = static_cast<uint32_t>(code) << 8;
-      uint32_t unused = 0;
-      int found = find(prefix | static_cast<uint32_t>(first), unused);
-      last = first;
-      if (second >= 0) {
-        if (found < 0) {
-          found = find(prefix | static_cast<uint32_t>(second), unused);
-          last = second;
-        } else if (found_forks < kForks) {
-          const int fork = find(prefix | static_cast<uint32_t>(second), unused);
-          forks[found_forks++] = {length, fork, second};
-        }
-      }
-      if (found < 0) break;
-      code = found;
-      match.codes[length] = static_cast<uint16_t>(code);
-      match.written[length] = static_cast<uint8_t>(last);
-      ++length;
-    }
-    return length;
-  };
-  // The longest string in the table from `from` on, after a pixel written as
-  // `last`: a run of the pixel's first choice (with `other`, its second) as
-  // far as its run codes go, then on through the table of other strings,
-  // where the first few forks are each tried the other way too.
-  auto longest = [&](std::size_t from, int last, Match& match, bool other) {
-    int first = 0;
-    int second = 0;
-    choices(from, last, first, second);
-    if (other) first = second;
-    const auto index = static_cast<std::size_t>(first);
-    match.index = first;
-    match.run = std::min<std::size_t>(run_length(from, first), known_[index]);
-    found_forks = 0;
-    match.length = extend(from, match.run, runs_[match.run][index], first, match);
-    const std::size_t forked = found_forks;
-    found_forks = kForks;  // no more forks on the way
-    for (std::size_t k = 0; k < forked; ++k) {
-      const Fork& fork = forks[k];
-      if (fork.code < 0) continue;  // the other way is not in the table
-      forked_.codes[fork.length] = static_cast<uint16_t>(fork.code);
-      forked_.written[fork.length] = static_cast<uint8_t>(fork.written);
-      const std::size_t length = extend(from, fork.length + 1, fork.code, fork.written, forked_);
-      if (length <= match.length) continue;
-      const auto begin = static_cast<std::ptrdiff_t>(fork.length);
-      const auto end = static_cast<std::ptrdiff_t>(length);
-      std::copy(forked_.codes.begin() + begin, forked_.codes.begin() + end, match.codes.begin() + begin);
-      std::copy(forked_.written.begin() + begin, forked_.written.begin() + end, match.written.begin() + begin);
-      match.length = length;
-    }
-  };
 
-  CodeWriter writer(out, code_size);
-  int width = code_size + 1;
-  int next = first_new;
+  CodeWriter writer(out);
+  int width = kCodeSize + 1;
+  int next = kFirstNew;
   clear();
-  writer.put(clear_code, width);
-  // Writes a finished string; the table takes the code that comes next, or
-  // is cleared when full. Returns whether the code was taken.
+  writer.put(kClear, width);
+  // Writes the finished string; the table takes the code that comes next,
+  // or is cleared when full. Returns whether the code was taken.
   auto emit = [&](int string) {
     writer.put(string, width);
     if (next >= (1 << width)) ++width;
     if (next < kFullTable) return true;
-    writer.put(clear_code, width);
+    writer.put(kClear, width);
     clear();
-    next = first_new;
-    width = code_size + 1;
+    next = kFirstNew;
+    width = kCodeSize + 1;
     return false;
   };
 
+  int string = -1;  // the code of the pixels matched so far
+  int last = -1;    // the index the previous pixel was written as
+  int start = -1;   // the index a new string starts with at `at`
   std::size_t at = 0;
-  int last = -1;  // the index the previous pixel was written as
-  // The string here, the one after it and the one after it were it a pixel
-  // shorter; `known` when the string here was found while matching the one
-  // before (with a table short of one code, which only makes it shorter).
-  Match* here = &matches_[0];
-  Match* after = &matches_[1];
-  Match* after_shorter = &matches_[2];
-  Match* spare = &matches_[3];
-  // The longer of the strings from `from` on that start with either way of
-  // writing its first pixel.
-  auto longest_either = [&](std::size_t from, int before, Match*& match) {
-    longest(from, before, *match, false);
-    int first = 0;
-    int second = 0;
-    choices(from, before, first, second);
-    if (second < 0) return;
-    longest(from, before, *spare, true);
-    if (spare->length > match->length) std::swap(match, spare);
-  };
-  bool known = false;
+  int first = 0;
+  int second = 0;
+  choices(0, last, start, second);
   while (true) {
-    int start = 0;
-    int second = 0;
-    choices(at, last, start, second);
-    if (known) start = here->index;
-    const auto index = static_cast<std::size_t>(start);
-    const std::size_t length = known_[index];
-    if (run_length(at, start) > length) {
-      // A run longer than any run code of its index: the longest, and the
-      // table learns one pixel longer.
-      at += length;
-      last = start;
-      const int code = next;
-      if (emit(runs_[length][index])) {
-        runs_[length + 1][index] = static_cast<uint16_t>(code);
-        known_[index] = static_cast<uint16_t>(length + 1);
-        ++next;
-      }
-      known = false;
-      continue;
-    }
-    // The longest string here, or one pixel shorter (not into its run) where
-    // the string after it then reaches further. The string after it starts
-    // with its first pixel written whichever way makes it longer.
-    if (!known) longest(at, last, *here, false);
-    std::size_t cut = here->length;
-    if (at + cut < n) {
-      longest_either(at + cut, here->written_as(cut), after);
-      if (cut > here->run && cut > 1) {
-        longest_either(at + cut - 1, here->written_as(cut - 1), after_shorter);
-        if (after_shorter->length > after->length + 1) {
-          --cut;
-          std::swap(after, after_shorter);
+    if (start >= 0) {
+      // A new string: a run of `start`, taken a known run code at a time.
+      const auto index = static_cast<std::size_t>(start);
+      std::size_t run = run_length(at, start);
+      while (run > known_[index]) {
+        const std::size_t length = known_[index];
+        at += length;
+        run -= length;
+        const int code = next;
+        if (emit(runs_[length][index])) {
+          runs_[length + 1][index] = static_cast<uint16_t>(code);
+          known_[index] = static_cast<uint16_t>(length + 1);
+          ++next;
         }
       }
+      string = runs_[run][index];
+      at += run;
+      last = start;
+      start = -1;
     }
-    const int string = here->code(cut, runs_);
-    last = here->written_as(cut);
-    at += cut;
-    if (at == n) {
-      writer.put(string, width);
-      break;
+    if (at == n) break;
+    // The run is over: the string goes on through the table of other strings.
+    choices(at, last, first, second);
+    const uint32_t prefix = static_cast<uint32_t>(string) << kCodeSize;
+    uint32_t slot = 0;
+    uint32_t unused = 0;
+    int found = find(prefix | static_cast<uint32_t>(first), slot);
+    int taken = first;
+    if (found < 0 && second >= 0) {
+      found = find(prefix | static_cast<uint32_t>(second), unused);
+      taken = second;
     }
-    // The table learns the string and the pixel after it as the next string
-    // starts it (after a run, the run goes on: one more of its index); a
-    // string one pixel shorter than the longest and that pixel may already
-    // be known, and its code is then spent on nothing.
-    start = after->index;
-    const uint32_t key = static_cast<uint32_t>(string) << 8 | static_cast<uint32_t>(start);
+    if (found >= 0) {
+      string = found;
+      last = taken;
+      ++at;
+      if (at == n) break;
+      continue;
+    }
     const int code = next;
-    known = emit(string);
-    if (known) {
-      uint32_t slot = 0;
-      if (find(key, slot) < 0) table_[slot] = key << kLongestCode | static_cast<uint32_t>(code);
+    if (emit(string)) {
+      table_[slot] = (prefix | static_cast<uint32_t>(first)) << kLongestCode | static_cast<uint32_t>(code);
       ++next;
     }
-    std::swap(here, after);
+    start = first;
   }
+  writer.put(string, width);
   if (next >= (1 << width)) ++width;
-  writer.put(end_code, width);
+  writer.put(kEnd, width);
   return writer.finish();
 }
 

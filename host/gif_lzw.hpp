@@ -1,21 +1,13 @@
-// The LZW coding of a GIF picture's palette indices: codes one bit wider
-// than the indices to begin with, growing to 12 bits, packed from the lowest
-// bit up, a clear code first and whenever the code table is full, in data
-// sub-blocks of at most 255 bytes.
+// The LZW coding of a GIF picture's 8-bit palette indices: codes of 9 to 12
+// bits packed from the lowest bit up, a clear code first and whenever the
+// code table is full, in data sub-blocks of at most 255 bytes.
 //
 // A pixel that is unchanged since the previous picture may be written either
-// as its own index or as the transparent one: both show the same. Within a
-// string the coder takes, pixel by pixel, whichever of the two continues the
-// string it is matching, trying first the one that continues the previous
-// pixel's run (its own index after a pixel of that index, otherwise the
-// transparent one), so that runs of unchanged pixels and runs of one colour
-// both stay long; at the first two pixels where both ways continue it, the
-// other way is followed too, and the longer string kept.
-//
-// Where a string ends, the coder looks one string ahead: the next string
-// starts with its first pixel written whichever way makes it longer, and a
-// string is cut one pixel short when the string after it then reaches
-// further than the longest would let it.
+// as its own index or as the transparent one: both show the same. The coder
+// takes, pixel by pixel, whichever of the two continues the string it is
+// matching, trying first the one that continues the previous pixel's run (its
+// own index after a pixel of that index, otherwise the transparent one), so
+// that runs of unchanged pixels and runs of one colour both stay long.
 //
 // Runs are where the time goes: a string that starts a run of one index is
 // one of that index's run codes (1, 2, 3... pixels long), kept in a table by
@@ -58,21 +50,12 @@ class LzwCoder {
   // 256 indices.
   int read(const LzwPicture& picture);
 
-  // Whether a changed pixel of the rectangle read has `index` (any pixel,
-  // when there was no picture before).
-  bool uses(int index) const { return used_[static_cast<std::size_t>(index)] != 0; }
-
-  // Writes the image data of the rectangle read (minimum code size, codes,
+  // Writes the image data of the rectangle read (minimum code size 8,
   // sub-blocks, terminator) to `out`, which holds LzwMostBytes(width *
   // height) bytes, and returns the number of bytes written. With
-  // `transparent` an index no changed pixel is written as, unchanged pixels
-  // may be written as it; with -1 every pixel is written as its own index.
-  // With `renumber`, a pixel of index i is written as renumber[i] (a colour
-  // table of the picture's own: an unchanged pixel whose colour it lacks is
-  // renumbered to `transparent`), and every index written is below
-  // 1 << code_size, code_size 2..8.
-  std::size_t code(int transparent, uint8_t* out, const std::array<uint8_t, 256>* renumber = nullptr,
-                   int code_size = 8);
+  // `transparent` the index read() gave, unchanged pixels may be written as
+  // it; with -1 every pixel is written as its own index.
+  std::size_t code(int transparent, uint8_t* out);
 
  private:
   static constexpr int kCodes = 4096;  // 12-bit codes
@@ -90,27 +73,6 @@ class LzwCoder {
   std::array<uint8_t, platform::kScreenPixels> indices_;
   std::array<uint8_t, platform::kScreenPixels> kept_;
   std::array<uint8_t, platform::kScreenPixels> as_transparent_;
-  std::array<uint8_t, platform::kScreenPixels> renumbered_;
-  // A string found in the table from some pixel on: `run` pixels of `index`
-  // (a run code), then more through the table of other strings.
-  struct Match {
-    std::size_t length = 0;
-    std::size_t run = 0;
-    int index = 0;
-    // Past the run, codes[k] is the code of the first k + 1 pixels and
-    // written[k] the index pixel k is written as.
-    std::array<uint16_t, platform::kScreenPixels> codes;
-    std::array<uint8_t, platform::kScreenPixels> written;
-
-    // The code of the first `pixels` pixels, and what the last of them is written as.
-    int code(std::size_t pixels, const std::array<std::array<uint16_t, 256>, kCodes>& runs) const {
-      return pixels <= run ? runs[pixels][static_cast<std::size_t>(index)] : codes[pixels - 1];
-    }
-    int written_as(std::size_t pixels) const { return pixels <= run ? index : written[pixels - 1]; }
-  };
-  std::array<Match, 4> matches_;
-  Match forked_;  // a string taken the other way at a fork
-  std::array<uint8_t, 256> used_{};
   std::size_t pixels_ = 0;
 };
 

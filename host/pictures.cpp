@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -133,10 +132,8 @@ uint8_t* PutOpening(uint8_t* at, const platform::Palette& palette) {
 
 // The graphics control extension (the picture stays in place under the next
 // one, shown for delay_cs hundredths; the format holds 16 bits) and the image
-// descriptor of the rectangle, which uses the global colour map or, with
-// `table_bits` 1..7, a colour table of its own of 1 << table_bits entries
-// that follows it.
-uint8_t* PutPictureHead(uint8_t* at, const Rectangle& r, int delay_cs, int transparent, int table_bits) {
+// descriptor of the rectangle, which uses the global colour map.
+uint8_t* PutPictureHead(uint8_t* at, const Rectangle& r, int delay_cs, int transparent) {
   constexpr uint8_t kDoNotDispose = 1 << 2;
   *at++ = 0x21;
   *at++ = 0xF9;
@@ -150,7 +147,7 @@ uint8_t* PutPictureHead(uint8_t* at, const Rectangle& r, int delay_cs, int trans
   at = PutWord(at, r.top);
   at = PutWord(at, r.width);
   at = PutWord(at, r.height);
-  *at++ = static_cast<uint8_t>(table_bits > 0 ? 0x80 | (table_bits - 1) : 0);  // not interlaced
+  *at++ = 0;  // no local colour map, not interlaced
   return at;
 }
 
@@ -181,47 +178,15 @@ Rectangle ChangedRectangle(const platform::Surface& now, const platform::Surface
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// The colour table of a picture's own: the indices its changed pixels use,
-// in order, then one more for the unchanged pixels (the transparent index).
-// Worth trying only for at most 64 entries: with 128 the shorter codes
-// have never paid for the table on the tour.
-struct OwnColours {
-  std::array<uint8_t, 256> renumber{};  // each index's place in the table; the transparent one where it has none
-  int transparent = 0;
-  int bits = 8;  // the table holds 1 << bits entries
-};
-
-OwnColours ColoursOf(const LzwCoder& coder) {
-  OwnColours own;
-  int count = 0;
-  for (int i = 0; i < 256; ++i)
-    if (coder.uses(i)) ++count;
-  if (count >= 64) return own;
-  own.transparent = count;
-  own.bits = std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(count))));
-  int place = 0;
-  for (int i = 0; i < 256; ++i)
-    own.renumber[static_cast<std::size_t>(i)] = static_cast<uint8_t>(coder.uses(i) ? place++ : own.transparent);
-  return own;
-}
-
 }  // namespace
 
 struct GifWriter::State {
   OutputFile own;              // the file of a GIF opened by name
   OutputFile* file = nullptr;  // the file the pictures go to
   bool started = false;        // the opening and a first, complete picture are written
-  // The first palette widened to 8 bits, and each index's first index of
-  // the same colour in it: a pixel is written as that one, which shows the
-  // same.
-  std::array<uint8_t, 768> colours{};
-  std::array<uint8_t, 256> first_of_colour{};
-  platform::Surface now{};    // the screen with every index its first of the same colour
-  platform::Surface shown{};  // what a viewer shows after the last picture, in those indices
+  platform::Surface shown{};   // what a viewer shows after the last picture
   LzwCoder coder;
   std::array<uint8_t, kOpeningBytes + kPictureHeadBytes + LzwMostBytes(kPixels)> bytes{};
-  // The same picture through a colour table of its own.
-  std::array<uint8_t, kPictureHeadBytes + 3 * 64 + LzwMostBytes(kPixels)> own_bytes{};
 };
 
 void GifWriter::drop() {
@@ -273,54 +238,26 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
   Rectangle r;
   if (!s.started) {
     at = PutOpening(at, palette);
-    std::transform(palette.rgb.begin(), palette.rgb.end(), s.colours.begin(), Expand6);
-    for (std::size_t i = 0; i < 256; ++i) {
-      std::size_t first = 0;
-      while (!std::equal(&s.colours[3 * first], &s.colours[3 * first + 3], &s.colours[3 * i])) ++first;
-      s.first_of_colour[i] = static_cast<uint8_t>(first);
-    }
+  } else {
+    r = ChangedRectangle(screen, s.shown);
   }
-  std::transform(screen.pixels.begin(), screen.pixels.end(), s.now.pixels.begin(),
-                 [&s](uint8_t index) { return s.first_of_colour[index]; });
-  if (s.started) r = ChangedRectangle(s.now, s.shown);
   const std::size_t corner = At(r.left, r.top);
   LzwPicture picture;
-  picture.pixels = s.now.pixels.data() + corner;
+  picture.pixels = screen.pixels.data() + corner;
   picture.shown = s.started ? s.shown.pixels.data() + corner : nullptr;
   picture.stride = kWidth;
   picture.width = r.width;
   picture.height = r.height;
   const int transparent = s.coder.read(picture);
-  at = PutPictureHead(at, r, delay_cs, transparent, 0);
+  at = PutPictureHead(at, r, delay_cs, transparent);
   at += s.coder.code(transparent, at);
-  const uint8_t* bytes = s.bytes.data();
-  auto size = static_cast<std::size_t>(at - bytes);
 
-  // Few colours: a table of the picture's own may code it in fewer bytes,
-  // table included.
-  const OwnColours own = ColoursOf(s.coder);
-  if (s.started && own.bits < 8) {
-    uint8_t* own_at = PutPictureHead(s.own_bytes.data(), r, delay_cs, own.transparent, own.bits);
-    uint8_t* table = own_at;
-    own_at = std::fill_n(own_at, 3 << own.bits, 0);
-    for (std::size_t i = 0; i < 256; ++i) {
-      if (!s.coder.uses(static_cast<int>(i))) continue;
-      std::copy_n(&s.colours[3 * i], 3, table + 3 * std::size_t{own.renumber[i]});
-    }
-    own_at += s.coder.code(own.transparent, own_at, &own.renumber, std::max(2, own.bits));
-    const auto own_size = static_cast<std::size_t>(own_at - s.own_bytes.data());
-    if (own_size < size) {
-      bytes = s.own_bytes.data();
-      size = own_size;
-    }
-  }
-
-  if (!s.file->write(bytes, size, error)) {
+  if (!s.file->write(s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()), error)) {
     drop();
     return false;
   }
   for (int y = r.top; y < r.top + r.height; ++y) {
-    const auto* row = s.now.pixels.data() + At(r.left, y);
+    const auto* row = screen.pixels.data() + At(r.left, y);
     std::copy(row, row + r.width, s.shown.pixels.data() + At(r.left, y));
   }
   s.started = true;

@@ -23,15 +23,13 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
 bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error);
 
 // An animated GIF written picture by picture: the global colour map is the
-// palette of the first picture, each picture shows the screen's colours
-// through it for delay_cs hundredths of a second (an index is written as the
-// first index of its colour). The first picture is the whole screen; each
-// later one is the rectangle that changed since the one before, laid over
-// it, with the unchanged pixels in it free to be written as a transparent
-// index (one no changed pixel has; without one, every pixel is written as it
-// is), through a colour table of its own where that is smaller. Complete or
-// absent: the pictures go to a temporary file that finish() renames into
-// place.
+// palette of the first picture, each picture shows the screen's indices as
+// they stand for delay_cs hundredths of a second. The first picture is the
+// whole screen; each later one is the rectangle that changed since the one
+// before, laid over it, with the unchanged pixels in it free to be written
+// as a transparent index (one no changed pixel has; without one, every pixel
+// is written as it is). Complete or absent: the pictures go to a temporary
+// file that finish() renames into place.
 class GifWriter {
  public:
   GifWriter() = default;

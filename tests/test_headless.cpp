@@ -385,8 +385,7 @@ TEST_F(HeadlessRun, TheVersionIsPrintedOnStandardOutput) {
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
-// The pictures of a GIF as full screens of colours (red, green, blue a
-// pixel), and their delays.
+// The pictures of a GIF as full screens of palette indices, and their delays.
 struct Gif {
   std::vector<std::string> pictures;
   std::vector<int> delays;
@@ -407,7 +406,7 @@ Gif ReadGif(const std::string& path) {
       const GifColorType& c = gif->SColorMap->Colors[i];
       result.colours.insert(result.colours.end(), {c.Red, c.Green, c.Blue});
     }
-  std::string canvas(3 * kFrameBytes, '\0');
+  std::string canvas(kFrameBytes, '\0');
   for (int k = 0; k < gif->ImageCount; ++k) {
     const SavedImage& image = gif->SavedImages[k];
     const GifImageDesc& d = image.ImageDesc;
@@ -415,25 +414,12 @@ Gif ReadGif(const std::string& path) {
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     DGifSavedExtensionToGCB(gif, k, &control);
     EXPECT_FALSE(d.Interlace) << "picture " << k;
-    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-    if (map == nullptr) {
-      ADD_FAILURE() << "picture " << k << " has no colour map";
-      break;
-    }
     // A picture may cover part of the screen and leave pixels as they were.
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         const GifByteType index = image.RasterBits[y * d.Width + x];
-        if (index == control.TransparentColor) continue;
-        if (index >= map->ColorCount) {
-          ADD_FAILURE() << "picture " << k << " has index " << int{index} << " past its colour map";
-          continue;
-        }
-        const GifColorType& c = map->Colors[index];
-        const std::size_t at = 3 * static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x);
-        canvas[at] = static_cast<char>(c.Red);
-        canvas[at + 1] = static_cast<char>(c.Green);
-        canvas[at + 2] = static_cast<char>(c.Blue);
+        if (index != control.TransparentColor)
+          canvas[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = static_cast<char>(index);
       }
     result.pictures.push_back(canvas);
     result.delays.push_back(control.DelayTime);
@@ -465,26 +451,17 @@ TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   for (std::size_t i = 0; i < 768; ++i)
     ASSERT_EQ(gif.colours[i], host::Expand6(static_cast<uint8_t>(pal[i]))) << "colour component " << i;
 
-  // Screens of indices as colours through the palette.
-  auto colours = [&](const std::string& indices) {
-    std::string out;
-    for (const char index : indices)
-      for (std::size_t c = 0; c < 3; ++c)
-        out += static_cast<char>(host::Expand6(static_cast<uint8_t>(pal[3 * static_cast<uint8_t>(index) + c])));
-    return out;
-  };
   // Below the two text rows each picture is its frame; in the top row the
   // frame-rate figure printed over it shows, and the last picture is the
   // final screen with the shutdown text.
-  const std::size_t text_rows = 3 * 16 * 320;
+  const std::size_t text_rows = 16 * 320;
   for (std::size_t k = 0; k < 5; ++k)
-    EXPECT_TRUE(
-        gif.pictures[k].compare(text_rows, std::string::npos, colours(frame(k)), text_rows, std::string::npos) == 0)
+    EXPECT_TRUE(gif.pictures[k].compare(text_rows, std::string::npos, frame(k), text_rows, std::string::npos) == 0)
         << "picture " << k << " is not frame " << k;
   for (std::size_t k = 0; k < 4; ++k)
-    EXPECT_NE(gif.pictures[k].substr(0, 3 * 8 * 320), colours(frame(k)).substr(0, 3 * 8 * 320))
+    EXPECT_NE(gif.pictures[k].substr(0, 8 * 320), frame(k).substr(0, 8 * 320))
         << "picture " << k << " lacks the frame-rate figure";
-  EXPECT_TRUE(gif.pictures[4] == colours(screen)) << "the last picture is not the final screen";
+  EXPECT_TRUE(gif.pictures[4] == screen) << "the last picture is not the final screen";
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <png.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -114,57 +112,18 @@ GifReading ReadGif(const std::string& path) {
   return gif;
 }
 
-// Each index as the first index of the same colour in the map: two indices
-// of one colour show the same.
-using SameColour = std::array<uint8_t, 256>;
-
-SameColour FirstOfColour(const ColorMapObject& map) {
-  SameColour first{};
-  for (int i = 0; i < 256 && i < map.ColorCount; ++i) {
-    int j = 0;
-    while (std::memcmp(&map.Colors[j], &map.Colors[i], sizeof(GifColorType)) != 0) ++j;
-    first[static_cast<std::size_t>(i)] = static_cast<uint8_t>(j);
-  }
-  return first;
-}
-
-Surface AsShown(const Surface& screen, const SameColour& first) {
-  Surface out;
-  std::transform(screen.pixels.begin(), screen.pixels.end(), out.pixels.begin(),
-                 [&](uint8_t index) { return first[index]; });
-  return out;
-}
-
-SameColour FirstOfColour(const Palette& palette) {
-  ColorMapObject map{};
-  std::array<GifColorType, 256> colours{};
-  for (std::size_t i = 0; i < 256; ++i)
-    colours[i] = {Expand6(palette.rgb[3 * i]), Expand6(palette.rgb[3 * i + 1]), Expand6(palette.rgb[3 * i + 2])};
-  map.ColorCount = 256;
-  map.Colors = colours.data();
-  return FirstOfColour(map);
-}
-
 // What a viewer shows: each picture laid over the screen as the one before
-// left it, its transparent pixels letting that show through. A screen holds
-// for each pixel the first index of the global colour map that has its
-// colour, whichever colour table the picture came through.
+// left it, its transparent pixels letting that show through.
 struct Shown {
   std::vector<Surface> screens;
   std::vector<int> delays;
   std::vector<int> transparent;      // the picture's transparent index, or NO_TRANSPARENT_COLOR
   std::vector<GifImageDesc> places;  // where each picture lies
-  std::vector<int> own_colours;      // the entries of the picture's own colour table, 0 for none
 };
 
 Shown Composite(const GifFileType& gif) {
   Shown shown;
   Surface canvas;
-  if (gif.SColorMap == nullptr || gif.SColorMap->ColorCount != 256) {
-    ADD_FAILURE() << "no global colour map of 256 entries";
-    return shown;
-  }
-  const SameColour global = FirstOfColour(*gif.SColorMap);
   for (int k = 0; k < gif.ImageCount; ++k) {
     const SavedImage& image = gif.SavedImages[k];
     const GifImageDesc& d = image.ImageDesc;
@@ -172,49 +131,30 @@ Shown Composite(const GifFileType& gif) {
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     EXPECT_EQ(DGifSavedExtensionToGCB(const_cast<GifFileType*>(&gif), k, &control), GIF_OK) << "picture " << k;
     EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT) << "picture " << k << " must stay under the next one";
+    EXPECT_EQ(d.ColorMap, nullptr) << "picture " << k << " uses the global colour map";
     EXPECT_FALSE(d.Interlace) << "picture " << k;
-    // Each entry of the picture's colour table as the global map's index of
-    // its colour; 256 where the global map lacks it.
-    std::array<int, 256> as_global{};
-    as_global.fill(256);
-    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif.SColorMap;
-    for (int i = 0; i < map->ColorCount; ++i)
-      for (int g = 0; g < 256; ++g)
-        if (std::memcmp(&map->Colors[i], &gif.SColorMap->Colors[g], sizeof(GifColorType)) == 0) {
-          as_global[static_cast<std::size_t>(i)] = global[static_cast<std::size_t>(g)];
-          break;
-        }
     EXPECT_TRUE(d.Left >= 0 && d.Top >= 0 && d.Width >= 1 && d.Height >= 1 && d.Left + d.Width <= 320 &&
                 d.Top + d.Height <= 200)
         << "picture " << k << " lies off the screen";
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         const GifByteType index = image.RasterBits[y * d.Width + x];
-        if (index == control.TransparentColor) continue;
-        const int colour = index < map->ColorCount ? as_global[index] : 256;
-        if (colour > 255) {
-          ADD_FAILURE() << "picture " << k << " has index " << int{index} << ", a colour the global map lacks";
-          return shown;
-        }
-        canvas.pixels[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = static_cast<uint8_t>(colour);
+        if (index != control.TransparentColor)
+          canvas.pixels[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = index;
       }
     shown.screens.push_back(canvas);
     shown.delays.push_back(control.DelayTime);
     shown.transparent.push_back(control.TransparentColor);
     shown.places.push_back(d);
-    shown.own_colours.push_back(d.ColorMap != nullptr ? d.ColorMap->ColorCount : 0);
   }
   return shown;
 }
 
-// The index of the first picture that does not show its screen through the
-// palette; -1 when all do.
-int FirstWrongPicture(const Shown& shown, const std::vector<Surface>& screens,
-                      const Palette& palette = FixturePalette()) {
+// The index of the first picture that does not show its screen; -1 when all do.
+int FirstWrongPicture(const Shown& shown, const std::vector<Surface>& screens) {
   if (shown.screens.size() != screens.size()) return 0;
-  const SameColour first = FirstOfColour(palette);
   for (std::size_t k = 0; k < screens.size(); ++k)
-    if (shown.screens[k].pixels != AsShown(screens[k], first).pixels) return static_cast<int>(k);
+    if (shown.screens[k].pixels != screens[k].pixels) return static_cast<int>(k);
   return -1;
 }
 
@@ -234,14 +174,13 @@ class Pictures : public ::testing::Test {
 
   // Writes the screens as a GIF, each shown for its delay (3 when none is
   // given), and reads back what a viewer would show.
-  Shown WriteAndShow(const std::vector<Surface>& screens, const std::vector<int>& delays = {},
-                     const Palette& palette = FixturePalette()) {
+  Shown WriteAndShow(const std::vector<Surface>& screens, const std::vector<int>& delays = {}) {
     const std::string path = In("run.gif");
     std::string error;
     GifWriter writer;
     bool ok = writer.open(path, error);
     for (std::size_t k = 0; ok && k < screens.size(); ++k)
-      ok = writer.add(screens[k], palette, k < delays.size() ? delays[k] : 3, error);
+      ok = writer.add(screens[k], FixturePalette(), k < delays.size() ? delays[k] : 3, error);
     ok = ok && writer.finish(error);
     EXPECT_TRUE(ok) << error;
     GifReading gif = ReadGif(path);
@@ -253,7 +192,6 @@ class Pictures : public ::testing::Test {
       EXPECT_TRUE(first.Left == 0 && first.Top == 0 && first.Width == 320 && first.Height == 200)
           << "the first picture is the whole screen";
       EXPECT_EQ(shown.transparent[0], NO_TRANSPARENT_COLOR) << "the first picture is opaque";
-      EXPECT_EQ(shown.own_colours[0], 0) << "the first picture uses the global colour map";
     }
     return shown;
   }
@@ -417,72 +355,6 @@ TEST_F(Pictures, AGifPictureIsTheRectangleThatChangedLaidOverTheOneBefore) {
   }
 }
 
-// A rectangle of noise in `colours` indices from `base` on.
-void Noise(Surface& s, int left, int top, int width, int height, int base, int colours, unsigned seed) {
-  std::mt19937 random(seed);
-  for (int y = top; y < top + height; ++y)
-    for (int x = left; x < left + width; ++x)
-      Set(s, x, y, base + static_cast<int>(random() % static_cast<unsigned>(colours)));
-}
-
-TEST_F(Pictures, AGifPictureOfFewColoursMayComeWithAColourTableOfItsOwn) {
-  struct Case {
-    const char* name;
-    void (*first)(Surface&);
-    void (*second)(Surface&);
-    int own_colours;  // the entries of the second picture's own colour table, 0 for none
-  };
-  const Case cases[] = {
-      // One run of 64,000 pixels, longer than any run code: two entries (the
-      // colour and the transparent one) and 3-bit codes to begin with.
-      {"one colour, then another over the whole screen", [](Surface& s) { s.pixels.fill(9); },
-       [](Surface& s) { s.pixels.fill(200); }, 2},
-      // Noise of every index: the code table fills and is cleared again and
-      // again, and no index is left to be transparent.
-      {"every index, then every index again", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 1); },
-       [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 2); }, 0},
-      {"three colours over a rectangle of the noise", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 3); },
-       [](Surface& s) { Noise(s, 10, 20, 200, 100, 40, 3, 4); }, 4},
-      {"63 colours", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 5); },
-       [](Surface& s) { Noise(s, 0, 0, 320, 200, 100, 63, 6); }, 64},
-      // 129 entries: a table of 256 would cost 768 bytes for a bit a code.
-      {"128 colours", [](Surface& s) { Noise(s, 0, 0, 320, 200, 0, 256, 7); },
-       [](Surface& s) { Noise(s, 0, 0, 320, 200, 100, 128, 8); }, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Surface first;
-    c.first(first);
-    Surface second = first;
-    c.second(second);
-    const Shown shown = WriteAndShow({first, second, first});
-    ASSERT_EQ(FirstWrongPicture(shown, {first, second, first}), -1);
-    EXPECT_EQ(shown.own_colours[1], c.own_colours);
-  }
-}
-
-TEST_F(Pictures, AGifWritesIndicesOfOneColourAsOne) {
-  // Entries 7 and 3 have one colour, and so do 100 and 200.
-  Palette palette = FixturePalette();
-  std::copy_n(&palette.rgb[3 * 3], 3, &palette.rgb[3 * 7]);
-  std::copy_n(&palette.rgb[3 * 100], 3, &palette.rgb[3 * 200]);
-  const Surface before = FixtureScreen(0);
-  Surface swapped = before;  // the same colours through the other index
-  for (auto& p : swapped.pixels) {
-    if (p == 3) p = 7;
-    if (p == 200) p = 100;
-  }
-  Surface changed = swapped;
-  Set(changed, 5, 6, 7);
-  Set(changed, 300, 150, 100);
-  const Shown shown = WriteAndShow({before, swapped, changed}, {}, palette);
-  ASSERT_EQ(FirstWrongPicture(shown, {before, swapped, changed}, palette), -1);
-  const GifImageDesc& unchanged = shown.places[1];
-  EXPECT_EQ(unchanged.Width * unchanged.Height, 1) << "nothing a viewer sees changed";
-  const GifImageDesc& place = shown.places[2];
-  EXPECT_TRUE(place.Left == 5 && place.Top == 6 && place.Width == 296 && place.Height == 145);
-}
-
 TEST_F(Pictures, AGifShowsEveryPictureOfARandomRunExactly) {
   // Fills, noise, scattered pixels, rows shifted as in a turn, whole new
   // screens and repeats, with delays of every size: long runs and short
@@ -564,17 +436,14 @@ TEST_P(TourGif, ShowsEveryFrameExactlyInFewerBytesThanWholePictures) {
     std::copy(host.frames[k].begin(), host.frames[k].end(), screens[k].pixels.begin());
   ASSERT_EQ(screens.size(), 326u);
 
-  // Through the program's own palette, which has entries of one colour.
-  const Palette palette = program->machine.dac.palette;
-  const Shown shown = WriteAndShow(screens, {}, palette);
-  EXPECT_EQ(FirstWrongPicture(shown, screens, palette), -1);
+  const Shown shown = WriteAndShow(screens);
+  EXPECT_EQ(FirstWrongPicture(shown, screens), -1);
   EXPECT_TRUE(std::all_of(shown.delays.begin(), shown.delays.end(), [](int d) { return d == 3; }));
 
-  // What the tour took when every picture was written whole, in each mode;
-  // it takes 0.75 (boxes) to 0.78 (textured) of that.
+  // What the tour took when every picture was written whole, in each mode.
   constexpr std::uintmax_t kWholePictures[3] = {3'740'837, 3'880'701, 4'485'302};
   const std::uintmax_t bytes = fs::file_size(In("run.gif"));
-  EXPECT_LE(bytes * 100, kWholePictures[mode] * 78) << bytes << " bytes";
+  EXPECT_LE(bytes * 6, kWholePictures[mode] * 5) << bytes << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TourGif, ::testing::Values(0, 1, 2));
