@@ -209,6 +209,20 @@ __m128i Lanes(bool last) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last ? kThreeLanes.data() : kAllLanes.data()));
 }
 
+// The first `count` of eight 16-bit results to `to`: all eight, the low
+// four, or fewer through a copy (the last group of a column).
+[[gnu::always_inline]] inline void StoreGroup(int16_t* to, __m128i values, int count) {
+  if (count == 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), values);
+  } else if (count == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), values);
+  } else {
+    alignas(16) std::array<int16_t, 8> lanes;
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
+    std::memcpy(to, lanes.data(), static_cast<std::size_t>(count) * sizeof(int16_t));
+  }
+}
+
 // The water flags of one column into the grid from `first` on, and the E of
 // its drawn heights.
 void ReadColumn(Projection& pr, const PatchTerms& t, const PatchHeights& patch, std::size_t column, std::size_t first,
@@ -238,17 +252,8 @@ void ProjectColumnsByVector(Projection& pr, const PatchTerms& t, const PatchHeig
       __m128i x16, y16;
       ProjectFour(t, _mm_load_ps(&e[r]), f_lo, f_hi, g_lo, g_hi, Lanes(last), x16, y16);
       // Four results at once, three in the last group.
-      const auto store = [&](auto& grid, __m128i values) {
-        if (!last) {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(&grid[first + r]), values);
-          return;
-        }
-        alignas(16) std::array<int16_t, 8> lanes;
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
-        std::memcpy(&grid[first + r], lanes.data(), 3 * sizeof(int16_t));
-      };
-      store(pr.ProjX, x16);
-      store(pr.ProjY, y16);
+      StoreGroup(&pr.ProjX[first + r], x16, last ? 3 : 4);
+      StoreGroup(&pr.ProjY[first + r], y16, last ? 3 : 4);
     }
   }
 }
@@ -315,17 +320,8 @@ __attribute__((target("avx"))) void ProjectColumnsByEight(Projection& pr, const 
         y16 = _mm_or_si128(_mm_and_si128(keep, _mm_packs_epi32(y_lo, y_hi)), _mm_andnot_si128(keep, culled));
       }
       // Eight results at once, seven in the last group.
-      const auto store = [&](auto& grid, __m128i values) {
-        if (!last) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(&grid[first + r]), values);
-          return;
-        }
-        alignas(16) std::array<int16_t, 8> lanes;
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), values);
-        std::memcpy(&grid[first + r], lanes.data(), 7 * sizeof(int16_t));
-      };
-      store(pr.ProjX, x16);
-      store(pr.ProjY, y16);
+      StoreGroup(&pr.ProjX[first + r], x16, last ? 7 : 8);
+      StoreGroup(&pr.ProjY[first + r], y16, last ? 7 : 8);
     }
   }
 }
