@@ -112,6 +112,11 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
 
 bool ChooseBanded(Bands& bands, int16_t render_mode) {
   if (bands.workers.threads() <= 1) return false;
+  return ChooseBanded(bands, render_mode, std::chrono::steady_clock::now());
+}
+
+bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start) {
+  if (bands.workers.threads() <= 1) return false;
   if (bands.choose && render_mode != 1 && render_mode != 2) {
     // Boxes on the caller alone: a band spends most of its time reading
     // corners written on other cores, several times what its share of the
@@ -124,7 +129,6 @@ bool ChooseBanded(Bands& bands, int16_t render_mode) {
   // Several threads are not always faster than one (a small frame, busy
   // cores): the way that made frames faster lately is taken, and now and
   // then the other one, so that the choice can change.
-  const auto start = std::chrono::steady_clock::now();
   if (bands.frames > 0) {
     // The frame just ended, painted the way the last one was.
     const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());

@@ -220,6 +220,9 @@ bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terr
 // whichever made whole frames faster lately. Boxes are always painted on the
 // caller alone, unless bands.choose is off.
 bool ChooseBanded(Bands& bands, int16_t render_mode);
+// The same, with the time the frame starts at given: the last frame is timed
+// from the start before.
+bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start);
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/fatal.hpp"
 #include "render/render.hpp"
@@ -163,6 +166,84 @@ TEST(ChooseBanded, BoxFramesBetweenTriangleFramesKeepTheTrials) {
     banded += way;
   }
   EXPECT_GT(banded, 0);
+}
+
+// The policy on made-up frame times: frame n lasts cost(n, banded), and the
+// way each frame was painted is kept.
+template <class Cost>
+std::vector<bool> Paint(render::Bands& bands, int frames, Cost cost) {
+  using namespace std::chrono;
+  std::vector<bool> ways;
+  auto now = steady_clock::time_point{} + hours(1);
+  for (int frame = 0; frame < frames; ++frame) {
+    const bool banded = render::ChooseBanded(bands, 1, now);
+    now += nanoseconds(cost(frame, banded));
+    ways.push_back(banded);
+  }
+  return ways;
+}
+
+int Count(const std::vector<bool>& ways, int first, int last, bool banded) {
+  return static_cast<int>(std::count(ways.begin() + first, ways.begin() + last, banded));
+}
+
+// The faster way paints nearly every frame; the slower one is tried every
+// 16th frame while the two are close, 16 × (slower / faster)² frames apart
+// beyond, and at least every 256th frame.
+TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
+  struct Case {
+    int64_t alone_ns, banded_ns;
+    int gap;
+  };
+  const Case cases[] = {
+      {2'000'000, 1'000'000, 64}, {1'000'000, 2'000'000, 64},   {2'500'000, 2'000'000, 25},
+      {1'000'000, 1'000'000, 16}, {10'000'000, 1'000'000, 256}, {1'000'000, 30'000'000, 256},
+  };
+  for (const Case& c : cases) {
+    auto bands = std::make_unique<render::Bands>();
+    render::StartBands(*bands, 4);
+    const auto ways = Paint(*bands, 3100, [&](int, bool banded) { return banded ? c.banded_ns : c.alone_ns; });
+    const std::string what = "alone " + std::to_string(c.alone_ns) + " ns, banded " + std::to_string(c.banded_ns);
+    // Equal times: the way timed first stays, and the other is the one tried.
+    const bool slower = c.alone_ns == c.banded_ns ? !ways[100] : c.banded_ns > c.alone_ns;
+    std::vector<int> gaps;
+    for (int frame = 100, last = -1; frame < 3100; ++frame) {
+      if (ways[frame] != slower) continue;
+      if (last >= 0) gaps.push_back(frame - last);
+      last = frame;
+    }
+    ASSERT_FALSE(gaps.empty()) << what;
+    EXPECT_EQ(*std::min_element(gaps.begin(), gaps.end()), c.gap) << what;
+    EXPECT_EQ(*std::max_element(gaps.begin(), gaps.end()), c.gap) << what;
+  }
+}
+
+// Bands fast at first, then slow for a while (the other cores got busy), then
+// fast again, against the caller alone at a steady 2 ms. Bands, being painted,
+// are timed every frame and dropped within a few; the caller alone is then
+// painted, and bands are only timed when tried, so taking them back can take
+// a few tries, each closer to the last: within 100 frames.
+TEST(ChooseBanded, FollowsAChangeOfWhichWayIsFaster) {
+  auto bands = std::make_unique<render::Bands>();
+  render::StartBands(*bands, 4);
+  const auto ways = Paint(*bands, 3000, [](int frame, bool banded) -> int64_t {
+    if (!banded) return 2'000'000;
+    return frame >= 1000 && frame < 2000 ? 3'000'000 : 1'000'000;
+  });
+  // Apart 2: one frame in 64 the other way. Slow bands are tried one frame
+  // in 36 once their figure has risen to 3 ms, and more often (one in 18)
+  // while it is still near 2 ms.
+  EXPECT_GE(Count(ways, 500, 1000, true), 500 - 500 / 64 - 1);
+  EXPECT_GE(Count(ways, 1010, 2000, false), 990 - 990 / 18 - 1);
+  EXPECT_GE(Count(ways, 2100, 3000, true), 900 - 900 / 64 - 1);
+}
+
+// With one thread there is nothing to choose: never banded.
+TEST(ChooseBanded, OneThreadIsNeverBanded) {
+  auto bands = std::make_unique<render::Bands>();
+  render::StartBands(*bands, 1);
+  const auto ways = Paint(*bands, 600, [](int, bool banded) -> int64_t { return banded ? 1 : 1'000'000; });
+  EXPECT_EQ(Count(ways, 0, 600, true), 0);
 }
 
 }  // namespace
