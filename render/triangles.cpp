@@ -584,6 +584,13 @@ struct RunColours {
   uint8_t zero, rest;
 };
 
+// SmallQuotient's reciprocals, and 0 for a coordinate that is not 0 on the left.
+constexpr std::array<uint64_t, 17> kZeroRunReciprocals = [] {
+  std::array<uint64_t, 17> r{};
+  for (std::size_t d = 0; d < 16; ++d) r[d] = kSmallReciprocals[d];
+  return r;
+}();
+
 // A tame textured span of the border texture as two runs. Where both ends'
 // u and v lie in 0..15 the span's Steppers stay between them, so a pixel's u
 // is 0 exactly when the left end's is and the Stepper has not yet moved:
@@ -604,13 +611,17 @@ struct RunColours {
   const int lo = std::max<int>(left.x, 0), hi = std::min<int>(right.x, kScreenWidth - 1);
   if (left.x == right.x || lo > hi) return true;
   if (((l.u | l.v | s.u | s.v) & ~15) != 0) return false;
+  // Tame ends lie within 12288 columns of 0 (a vertex's 4096 and an edge's
+  // run on of under 8192), so the width leaves the error terms room.
   const int width = right.x - left.x;
-  if (width > INT16_MAX - 15) return false;
-  const auto run = [width](int at_left, int at_right) {
-    const int d = at_right > at_left ? at_right - at_left : at_left - at_right;
-    return at_left != 0 ? 0 : SmallQuotient(width, d) + 1;
-  };
-  const int zero_run = std::max(run(left.u, right.u), run(left.v, right.v));
+  // A coordinate at 0 on the left runs d = its right end's value: its run is
+  // width / d + 1 pixels, the longer of the two that of the smaller d. The
+  // other coordinate counts as 16, which gives no run.
+  const auto steps = [](int at_left, int at_right) { return at_left == 0 ? at_right : 16; };
+  const int d = std::min(steps(left.u, right.u), steps(left.v, right.v));
+  const int zero_run =
+      static_cast<int>((static_cast<uint64_t>(width) * kZeroRunReciprocals[static_cast<std::size_t>(d)]) >> 32) +
+      int{d < 16};
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
   if (split > lo) FillRow(row + lo, split - lo, colours.zero);
   if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
