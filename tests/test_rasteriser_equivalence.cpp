@@ -914,6 +914,36 @@ int16_t AnyShade(Inputs& in) {
   }
 }
 
+TEST(TextureRuns, TheFirstRunEndsWhereTheLeftEndsZeroCoordinateFirstSteps) {
+  // A row drawn between the two top vertices themselves (the third a row
+  // below): its first run is as long as the coordinate at 0 on the left,
+  // u, v or both, stays at 0, the one of the smaller step deciding; a
+  // coordinate that does not move keeps the whole span in the first colour.
+  // Steps from 0 to 15, ties, widths around multiples of the steps, and spans
+  // cut by either side of the frame.
+  const TextureBlock texture = BorderTexture(3, 200);
+  const int16_t lefts[][2] = {{0, 0}, {0, 1}, {0, 5}, {0, 15}, {1, 0}, {5, 0}, {15, 0}, {4, 9}};
+  const int16_t rights[] = {0, 1, 2, 3, 7, 8, 14, 15};
+  const int16_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 29, 30, 31, 45, 100, 250};
+  auto real = NewFrame(), plain_frame = NewFrame();
+  for (const int16_t x0 : {int16_t{12}, int16_t{-6}, int16_t{300}}) {
+    for (const auto& left : lefts) {
+      for (const int16_t ru : rights) {
+        for (const int16_t rv : rights) {
+          for (const int16_t w : widths) {
+            const Triangle t{{{x0, 40, left[0], left[1]},
+                              {static_cast<int16_t>(x0 + w), 40, ru, rv},
+                              {static_cast<int16_t>(x0 + w / 2), 41, 15, 15}}};
+            TextureReal(*real, texture, t, 256);
+            plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], 256);
+            ASSERT_TRUE(SameFrame(*real, *plain_frame)) << t;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, TrianglesOfTwoColourTexturesWriteWhatTheRowByRowRulesWrite) {
   // Spans of a border texture are drawn as two runs; a texture that differs
   // in one texel, spans whose ends lie outside 0..15 and wide spans are
