@@ -990,6 +990,51 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
   }
 }
 
+TEST(RasteriserEquivalence, TexturedCellsWithCornersLevelInYWriteWhatTheirTwoTrianglesWriteRowByRow) {
+  // Every way the four corners can lie in y on three levels, so that each
+  // triangle meets every order of its three vertices and every tie (flat
+  // tops and bottoms, all three on one row): levels one row apart or many,
+  // on the frame and across its sides and its top and bottom, whole frame
+  // and band by band, over other pixels.
+  Inputs in(8128);
+  struct Place {
+    int16_t x, y, step, width;
+  };
+  const Place places[] = {
+      {150, 90, 1, 9}, {150, 90, 7, 30}, {-6, 40, 5, 12}, {318, 150, 4, 14}, {100, -8, 6, 20}, {60, 196, 3, 10},
+  };
+  for (int bands : {1, 2, 3, 5, 8}) {
+    for (const bool border : {true, false}) {
+      TextureBlock texture = BorderTexture(0, 255);
+      if (!border) texture.Texture[4 + 17] = 9;  // one texel off: drawn texel by texel
+      const render::TextureKind kind = render::ClassifyTexture(texture);
+      ASSERT_EQ(kind.border, border);
+      for (const Place& at : places) {
+        auto real = NewFrame();
+        for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
+          real->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
+        auto plain_frame = NewFrame();
+        *plain_frame = *real;
+        const std::vector<render::RowWindow> cut = RandomCut(in, bands);
+        for (int levels = 0; levels < 81; ++levels) {
+          render::CellCorners cell{};
+          for (std::size_t c = 0, l = static_cast<std::size_t>(levels); c < 4; ++c, l /= 3) {
+            cell.x[c] = static_cast<int16_t>(at.x + in.Between(-at.width, at.width));
+            cell.y[c] = static_cast<int16_t>(at.y + static_cast<int>(l % 3) * at.step);
+          }
+          cell.colour = AnyShade(in);
+          for (const render::RowWindow& rows : cut) render::TextureCellTriangles(*real, texture, kind, cell, rows);
+          PlainTexturedCell(*plain_frame, texture, cell);
+          ASSERT_TRUE(SameFrame(*real, *plain_frame))
+              << bands << " bands, " << (border ? "border" : "other") << " texture, levels " << levels << ": ("
+              << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", " << cell.y[1] << ") (" << cell.x[2] << ", "
+              << cell.y[2] << ") (" << cell.x[3] << ", " << cell.y[3] << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
   // The painter in the textured mode, with the texture it paints at start-up
   // and one texel off it: the cells of a jittered patch, one culled corner
