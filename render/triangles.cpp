@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -665,6 +666,23 @@ inline bool OffTheSides(int xmin, int xmax) {
   return xmax + reach < 0 || xmin - reach > kScreenWidth - 1;
 }
 
+// The same for one sorted tame triangle, as tight as its edges allow. Its
+// short edges never leave the columns of their ends, nor does its long edge
+// until the last row of a lower half: there, one advance ahead (the middle
+// row is walked by both halves), it has passed its lower end by
+// floor((d - 1) / rise) columns, d its run and rise its rows. Without both
+// halves it never passes it. A span lies between two edges.
+inline bool TriangleOffTheSides(const SortedVertices& s) {
+  const int xmin = std::min({s.top.x, s.middle.x, s.bottom.x}), xmax = std::max({s.top.x, s.middle.x, s.bottom.x});
+  // Columns between the triangle and the frame, on the side it lies off.
+  const int gap = std::max(-xmax, xmin - (kScreenWidth - 1));
+  if (gap <= 0) return false;
+  if (s.top.y == s.middle.y || s.middle.y == s.bottom.y) return true;
+  // The long edge falls short of the frame: floor((d - 1) / rise) < gap.
+  const int run = std::abs(s.bottom.x - s.top.x), rise = s.bottom.y - s.top.y;
+  return run - 1 < gap * rise;
+}
+
 // One textured triangle; `colours` null unless the texture is a border one.
 // kTame: all its vertices are known to be tame.
 template <bool kTame>
@@ -737,7 +755,7 @@ void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& 
   // for each, and one more into the walk, cost as much as their set-up.
   for (const TriangleVertex& corner : {TriangleVertex{x0, y0, 0, 0}, TriangleVertex{x3, y3, 15, 15}}) {
     const SortedVertices sorted = SortByY(corner, c1, c2);
-    if (Empty(sorted, rows) || OffTheSides(std::min({corner.x, x1, x2}), std::max({corner.x, x1, x2}))) continue;
+    if (Empty(sorted, rows) || TriangleOffTheSides(sorted)) continue;
     WalkTameTexturedTriangle<true>(f, tex, sorted, cell.colour, rows, colours);
   }
 }
