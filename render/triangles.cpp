@@ -697,7 +697,7 @@ void TextureSorted(Frame& f, const TextureBlock& tex, const RunColours* colours,
     WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
     return;
   }
-  if (OffTheSides(std::min({v1.x, v2.x, v3.x}), std::max({v1.x, v2.x, v3.x}))) return;
+  if (TriangleOffTheSides(sorted)) return;
   if (colours != nullptr) {
     WalkTameTexturedTriangle<true>(f, tex, sorted, shade, rows, *colours);
   } else {

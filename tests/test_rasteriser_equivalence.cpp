@@ -1062,7 +1062,7 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
   // columns past its lower vertex: cells whose triangles' long edges run on
   // by 0 to 5 columns, shallow and steep, either way, moved column by column
   // across both sides of the frame, where a triangle is left out once it
-  // lies further off than that.
+  // lies further off than that; drawn as runs and texel by texel.
   struct Shape {
     int16_t x[4], y[4];
   };
@@ -1071,8 +1071,8 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
       {{0, 3, 17, 6}, {0, 1, 4, 9}},  {{0, 1, 1, 0}, {0, 4, 9, 12}},  {{5, 0, 10, 5}, {0, 4, 4, 8}},
       {{0, 12, 1, 13}, {0, 1, 2, 3}}, {{13, 0, 12, 1}, {0, 1, 2, 3}}, {{0, 21, 3, 24}, {0, 2, 4, 5}},
   };
-  const TextureBlock texture = BorderTexture(0, 255);
-  const render::TextureKind kind = render::ClassifyTexture(texture);
+  TextureBlock texel_by_texel = BorderTexture(0, 255);
+  texel_by_texel.Texture[4 + 5 * 16 + 7] = 99;
   for (const Shape& s : shapes) {
     const int lo = std::min({s.x[0], s.x[1], s.x[2], s.x[3]}), hi = std::max({s.x[0], s.x[1], s.x[2], s.x[3]});
     std::vector<int> shifts;
@@ -1080,10 +1080,12 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
     AddShifts(shifts, lo, kW - 3, kW + 7);  // least x at 317..327
     AtEachPlace(shifts, [&](int shift, int16_t top) {
       const render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
-      auto real = NewFrame(), plain_frame = NewFrame();
-      render::TextureCellTriangles(*real, texture, kind, cell);
-      PlainTexturedCell(*plain_frame, texture, cell);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "cell at" << Corners(cell);
+      for (const TextureBlock& texture : {BorderTexture(0, 255), texel_by_texel}) {
+        auto real = NewFrame(), plain_frame = NewFrame();
+        render::TextureCellTriangles(*real, texture, render::ClassifyTexture(texture), cell);
+        PlainTexturedCell(*plain_frame, texture, cell);
+        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "cell at" << Corners(cell);
+      }
     });
   }
 }
