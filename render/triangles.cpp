@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -631,8 +632,9 @@ constexpr std::array<uint64_t, 17> kZeroRunReciprocals = [] {
 // A tame triangle, its six edge Steppers in lanes; with kRuns, of a border
 // texture whose two texels shade to `colours`.
 template <bool kRuns>
-void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVertices& sorted, int16_t shade,
-                              RowWindow rows, RunColours colours) {
+[[gnu::always_inline]] inline void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex,
+                                                            const SortedVertices& sorted, int16_t shade, RowWindow rows,
+                                                            RunColours colours) {
   const auto& [top, middle, bottom] = sorted;
   EdgeLanes lanes(top, bottom);
   // Held by value: stores through the frame cannot change what it holds.
@@ -666,6 +668,32 @@ void WalkTameTexturedTriangle(Frame& f, const TextureBlock& tex, const SortedVer
   half(middle, bottom, false);
 }
 
+// Whether shapes with these least and greatest x lie further off the frame's
+// sides than their edges run on past their lower ends, writing nothing: up
+// to an edge's run over its rise (the long edge is advanced once more than
+// its rise), never more than the run itself.
+inline bool OffTheSides(int xmin, int xmax) {
+  const int reach = xmax - xmin;
+  return xmax + reach < 0 || xmin - reach > kScreenWidth - 1;
+}
+
+// The same for one sorted tame triangle, as tight as its edges allow. Its
+// short edges never leave the columns of their ends, nor does its long edge
+// until the last row of a lower half: there, one advance ahead (the middle
+// row is walked by both halves), it has passed its lower end by
+// floor((d - 1) / rise) columns, d its run and rise its rows. Without both
+// halves it never passes it. A span lies between two edges.
+inline bool TriangleOffTheSides(const SortedVertices& s) {
+  const int xmin = std::min({s.top.x, s.middle.x, s.bottom.x}), xmax = std::max({s.top.x, s.middle.x, s.bottom.x});
+  // Columns between the triangle and the frame, on the side it lies off.
+  const int gap = std::max(-xmax, xmin - (kScreenWidth - 1));
+  if (gap <= 0) return false;
+  if (s.top.y == s.middle.y || s.middle.y == s.bottom.y) return true;
+  // The long edge falls short of the frame: floor((d - 1) / rise) < gap.
+  const int run = std::abs(s.bottom.x - s.top.x), rise = s.bottom.y - s.top.y;
+  return run - 1 < gap * rise;
+}
+
 // One textured triangle; `colours` null unless the texture is a border one.
 // kTame: all its vertices are known to be tame.
 template <bool kTame>
@@ -680,11 +708,7 @@ void TextureSorted(Frame& f, const TextureBlock& tex, const RunColours* colours,
     WalkTexturedTriangle<Literal>(f, tex, sorted, shade, rows);
     return;
   }
-  // An edge runs on past its lower end by up to its run over its rise (the
-  // long edge is advanced once more than its rise), never more than the run
-  // itself: a triangle further off the frame's sides writes nothing.
-  const int xmin = std::min({v1.x, v2.x, v3.x}), xmax = std::max({v1.x, v2.x, v3.x}), reach = xmax - xmin;
-  if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
+  if (TriangleOffTheSides(sorted)) return;
   if (colours != nullptr) {
     WalkTameTexturedTriangle<true>(f, tex, sorted, shade, rows, *colours);
   } else {
@@ -732,10 +756,19 @@ void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& 
     TextureSorted<false>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
     return;
   }
-  const int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3}), reach = xmax - xmin;
-  if (xmax + reach < 0 || xmin - reach > kScreenWidth - 1) return;
-  TextureSorted<true>(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
-  TextureSorted<true>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
+  if (OffTheSides(std::min({x0, x1, x2, x3}), std::max({x0, x1, x2, x3}))) return;
+  if (runs == nullptr) {
+    TextureSorted<true>(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
+    TextureSorted<true>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
+    return;
+  }
+  // Both triangles walked from here, one inlined walk for the two: a call
+  // for each, and one more into the walk, cost as much as their set-up.
+  for (const TriangleVertex& corner : {TriangleVertex{x0, y0, 0, 0}, TriangleVertex{x3, y3, 15, 15}}) {
+    const SortedVertices sorted = SortByY(corner, c1, c2);
+    if (Empty(sorted, rows) || TriangleOffTheSides(sorted)) continue;
+    WalkTameTexturedTriangle<true>(f, tex, sorted, cell.colour, rows, colours);
+  }
 }
 
 }  // namespace flyover::render

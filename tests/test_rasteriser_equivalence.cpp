@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "render/cell_order.hpp"
@@ -628,6 +629,39 @@ TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
   }
 }
 
+// The shifts that move column x to each of columns from..to.
+void AddShifts(std::vector<int>& shifts, int x, int from, int to) {
+  for (int at = from; at <= to; ++at) shifts.push_back(at - x);
+}
+
+// " (x, y)" for each corner.
+std::string Corners(const render::CellCorners& cell) {
+  std::ostringstream out;
+  for (std::size_t c = 0; c < 4; ++c) out << " (" << cell.x[c] << ", " << cell.y[c] << ")";
+  return out.str();
+}
+
+// A cell of colour 77 with the corners x, y moved right by `shift` and down
+// by `top`; with three corners given, the fourth is the first again.
+template <std::size_t kCorners>
+render::CellCorners MovedCell(const int16_t (&x)[kCorners], const int16_t (&y)[kCorners], int shift, int16_t top) {
+  render::CellCorners cell{};
+  for (std::size_t c = 0; c < 4; ++c) {
+    cell.x[c] = static_cast<int16_t>(x[c % kCorners] + shift);
+    cell.y[c] = static_cast<int16_t>(y[c % kCorners] + top);
+  }
+  cell.colour = 77;
+  return cell;
+}
+
+// `visit(shift, top)` for each shift at three heights: on the frame, across
+// its top and across its bottom.
+template <typename Visit>
+void AtEachPlace(const std::vector<int>& shifts, Visit visit) {
+  for (const int shift : shifts)
+    for (const int16_t top : {int16_t{40}, int16_t{-3}, int16_t{195}}) visit(shift, top);
+}
+
 TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRulesWrite) {
   // Shapes whose spans reach 2 columns past their outermost vertex (the long
   // edge's last advance), moved column by column across both sides of the
@@ -642,26 +676,16 @@ TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRule
   for (const Shape& s : shapes) {
     const int lo = std::min({s.x[0], s.x[1], s.x[2]}), hi = std::max({s.x[0], s.x[1], s.x[2]});
     std::vector<int> shifts;
-    for (int at = -4; at <= 6; ++at) shifts.push_back(at - lo);           // least x at -4..6
-    for (int at = kW - 7; at <= kW + 3; ++at) shifts.push_back(at - hi);  // greatest x at 313..323
-    for (const int shift : shifts) {
-      for (const int16_t top : {int16_t{40}, int16_t{-3}, int16_t{195}}) {
-        render::CellCorners cell{};
-        for (std::size_t c = 0; c < 3; ++c) {
-          cell.x[c] = static_cast<int16_t>(s.x[c] + shift);
-          cell.y[c] = static_cast<int16_t>(s.y[c] + top);
-        }
-        cell.x[3] = cell.x[0];  // the second triangle is the first again
-        cell.y[3] = cell.y[0];
-        cell.colour = 77;
-        auto real = NewFrame(), plain_frame = NewFrame();
-        render::FillCellTriangles(*real, cell);
-        PlainCell(*plain_frame, cell);
-        ASSERT_TRUE(SameFrame(*real, *plain_frame))
-            << "shape at (" << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", " << cell.y[1] << ") ("
-            << cell.x[2] << ", " << cell.y[2] << ")";
-      }
-    }
+    AddShifts(shifts, lo, -4, 6);           // least x at -4..6
+    AddShifts(shifts, hi, kW - 7, kW + 3);  // greatest x at 313..323
+    AtEachPlace(shifts, [&](int shift, int16_t top) {
+      // The second triangle is the first again.
+      const render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
+      auto real = NewFrame(), plain_frame = NewFrame();
+      render::FillCellTriangles(*real, cell);
+      PlainCell(*plain_frame, cell);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "shape at" << Corners(cell);
+    });
   }
 }
 
@@ -1017,6 +1041,82 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
       ASSERT_TRUE(SameFrame(*real, *plain_frame)) << where();
       ASSERT_TRUE(SameFrame(*looked_once, *plain_frame)) << where();
     }
+  }
+}
+
+TEST(RasteriserEquivalence, TexturedCellsWithCornersLevelInYWriteWhatTheirTwoTrianglesWriteRowByRow) {
+  // Every way the four corners can lie in y on three levels, so that each
+  // triangle meets every order of its three vertices and every tie (flat
+  // tops and bottoms, all three on one row): levels one row apart or many,
+  // on the frame and across its sides and its top and bottom, whole frame
+  // and band by band, over other pixels.
+  Inputs in(8128);
+  struct Place {
+    int16_t x, y, step, width;
+  };
+  const Place places[] = {
+      {150, 90, 1, 9}, {150, 90, 7, 30}, {-6, 40, 5, 12}, {318, 150, 4, 14}, {100, -8, 6, 20}, {60, 196, 3, 10},
+  };
+  for (int bands : {1, 2, 3, 5, 8}) {
+    for (const bool border : {true, false}) {
+      TextureBlock texture = BorderTexture(0, 255);
+      if (!border) texture.Texture[4 + 17] = 9;  // one texel off: drawn texel by texel
+      const render::TextureKind kind = render::ClassifyTexture(texture);
+      ASSERT_EQ(kind.border, border);
+      for (const Place& at : places) {
+        auto real = NewFrame();
+        for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
+          real->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
+        auto plain_frame = NewFrame();
+        *plain_frame = *real;
+        const std::vector<render::RowWindow> cut = RandomCut(in, bands);
+        for (int levels = 0; levels < 81; ++levels) {
+          render::CellCorners cell{};
+          for (std::size_t c = 0, l = static_cast<std::size_t>(levels); c < 4; ++c, l /= 3) {
+            cell.x[c] = static_cast<int16_t>(at.x + in.Between(-at.width, at.width));
+            cell.y[c] = static_cast<int16_t>(at.y + static_cast<int>(l % 3) * at.step);
+          }
+          cell.colour = AnyShade(in);
+          for (const render::RowWindow& rows : cut) render::TextureCellTriangles(*real, texture, kind, cell, rows);
+          PlainTexturedCell(*plain_frame, texture, cell);
+          ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, " << (border ? "border" : "other")
+                                                      << " texture, levels " << levels << ":" << Corners(cell);
+        }
+      }
+    }
+  }
+}
+
+TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRowRulesWrite) {
+  // A triangle's long edge ends its lower half floor((run - 1) / rise)
+  // columns past its lower vertex: cells whose triangles' long edges run on
+  // by 0 to 5 columns, shallow and steep, either way, moved column by column
+  // across both sides of the frame, where a triangle is left out once it
+  // lies further off than that; drawn as runs and texel by texel.
+  struct Shape {
+    int16_t x[4], y[4];
+  };
+  const Shape shapes[] = {
+      {{0, 9, 2, 12}, {0, 3, 5, 7}},  {{0, 4, 12, 8}, {0, 5, 3, 6}},  {{10, 0, 4, -2}, {0, 2, 3, 5}},
+      {{0, 3, 17, 6}, {0, 1, 4, 9}},  {{0, 1, 1, 0}, {0, 4, 9, 12}},  {{5, 0, 10, 5}, {0, 4, 4, 8}},
+      {{0, 12, 1, 13}, {0, 1, 2, 3}}, {{13, 0, 12, 1}, {0, 1, 2, 3}}, {{0, 21, 3, 24}, {0, 2, 4, 5}},
+  };
+  TextureBlock texel_by_texel = BorderTexture(0, 255);
+  texel_by_texel.Texture[4 + 5 * 16 + 7] = 99;
+  for (const Shape& s : shapes) {
+    const int lo = std::min({s.x[0], s.x[1], s.x[2], s.x[3]}), hi = std::max({s.x[0], s.x[1], s.x[2], s.x[3]});
+    std::vector<int> shifts;
+    AddShifts(shifts, hi, -8, 2);           // greatest x at -8..2
+    AddShifts(shifts, lo, kW - 3, kW + 7);  // least x at 317..327
+    AtEachPlace(shifts, [&](int shift, int16_t top) {
+      const render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
+      for (const TextureBlock& texture : {BorderTexture(0, 255), texel_by_texel}) {
+        auto real = NewFrame(), plain_frame = NewFrame();
+        render::TextureCellTriangles(*real, texture, render::ClassifyTexture(texture), cell);
+        PlainTexturedCell(*plain_frame, texture, cell);
+        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "cell at" << Corners(cell);
+      }
+    });
   }
 }
 
