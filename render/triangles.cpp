@@ -585,13 +585,6 @@ struct RunColours {
   uint8_t zero, rest;
 };
 
-// SmallQuotient's reciprocals, and 0 for a coordinate that is not 0 on the left.
-constexpr std::array<uint64_t, 17> kZeroRunReciprocals = [] {
-  std::array<uint64_t, 17> r{};
-  for (std::size_t d = 0; d < 16; ++d) r[d] = kSmallReciprocals[d];
-  return r;
-}();
-
 // A tame textured span of the border texture as two runs. Where both ends'
 // u and v lie in 0..15 the span's Steppers stay between them, so a pixel's u
 // is 0 exactly when the left end's is and the Stepper has not yet moved:
@@ -599,8 +592,7 @@ constexpr std::array<uint64_t, 17> kZeroRunReciprocals = [] {
 // max(0, ceil(k d / W) - 1) steps, none while k d <= W. The pixels where u
 // or v is still 0 come first and are the texel of row and column 0, the
 // rest the other texel. False, drawing nothing, where the ends lie outside
-// 0..15 (an edge run on past its lower vertex) or the span is so wide that
-// its Steppers' error terms could wrap.
+// 0..15 (an edge run on past its lower vertex).
 [[gnu::always_inline]] inline bool SpanRuns(uint8_t* row, SpanEnd l, SpanEnd s, RunColours colours) {
   // Both edges at one x, or the span wholly off the frame's sides: nothing,
   // whatever the texture.
@@ -620,9 +612,7 @@ constexpr std::array<uint64_t, 17> kZeroRunReciprocals = [] {
   // other coordinate counts as 16, which gives no run.
   const auto steps = [](int at_left, int at_right) { return at_left == 0 ? at_right : 16; };
   const int d = std::min(steps(left.u, right.u), steps(left.v, right.v));
-  const int zero_run =
-      static_cast<int>((static_cast<uint64_t>(width) * kZeroRunReciprocals[static_cast<std::size_t>(d)]) >> 32) +
-      int{d < 16};
+  const int zero_run = SmallQuotient(width, d) + int{d < 16};
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
   if (split > lo) FillRow(row + lo, split - lo, colours.zero);
   if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
@@ -700,8 +690,7 @@ template <bool kTame>
 void TextureSorted(Frame& f, const TextureBlock& tex, const RunColours* colours, const TriangleVertex& v1,
                    const TriangleVertex& v2, const TriangleVertex& v3, int16_t shade, RowWindow rows) {
   const auto sorted = SortByY(v1, v2, v3);
-  if (sorted.top.y > rows.last || sorted.bottom.y < rows.first) return;
-  if (sorted.top.y >= sorted.bottom.y) return;
+  if (Empty(sorted, rows)) return;
   const auto& [top, middle, bottom] = sorted;
   if (!kTame && !(TamePlace(top) & TamePlace(middle) & TamePlace(bottom) & TameTexture(top) & TameTexture(middle) &
                   TameTexture(bottom))) {

@@ -115,9 +115,11 @@ constexpr uint8_t ShadeTexel(uint8_t texel, int16_t shade) {
 }
 
 // w / d for 0 <= w < 65536 and d in 1..15 as a multiply and a shift (a
-// rounded-up 2^32 / d is exact for so small a w and d), and w itself for d = 0.
-inline constexpr std::array<uint64_t, 16> kSmallReciprocals = [] {
-  std::array<uint64_t, 16> r{};
+// rounded-up 2^32 / d is exact for so small a w and d), w itself for d = 0,
+// and 0 for d = 16: a textured span's coordinate that is not at 0 on its
+// left end, which starts no run (it counts as a step of 16).
+inline constexpr std::array<uint64_t, 17> kSmallReciprocals = [] {
+  std::array<uint64_t, 17> r{};
   r[0] = uint64_t{1} << 32;
   for (std::size_t d = 1; d < 16; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
   return r;

@@ -809,6 +809,7 @@ TEST(TextureRuns, SmallQuotientsByMultiplyAreExactForEverySixteenBitWidth) {
   for (int w = 0; w < 65536; ++w) {
     ASSERT_EQ(render::SmallQuotient(w, 0), w);
     for (int d = 1; d < 16; ++d) ASSERT_EQ(render::SmallQuotient(w, d), w / d) << w << " / " << d;
+    ASSERT_EQ(render::SmallQuotient(w, 16), 0) << w;
   }
 }
 
