@@ -111,7 +111,6 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
 }
 
 bool ChooseBanded(Bands& bands, int16_t render_mode) {
-  if (bands.workers.threads() <= 1) return false;
   return ChooseBanded(bands, render_mode, std::chrono::steady_clock::now());
 }
 
