@@ -34,7 +34,7 @@ void ListPiece(Bands& b, int piece) {
   const auto start = static_cast<std::size_t>(PieceStart(b, piece));
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
     const PatchRows& run = dr >= 0 ? rows.ahead : rows.behind;
-    const auto v0 = static_cast<std::size_t>((dr - run.first) * kPatchRowStride + dc + kPatchHalf);
+    const std::size_t v0 = run.place(dr, dc);
     const std::size_t v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
     // One culled corner hides the cell.
     if (std::min({run.x[v0], run.x[v1], run.x[v2], run.x[v3]}) <= CULLED) return;
@@ -63,7 +63,7 @@ void CopyRows(PatchRows& rows, const Projection& pr, int first, int last) {
   for (int dr = first; dr <= last; ++dr) {
     for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
       const auto from = static_cast<std::size_t>(PatchIndex(dr, dc));
-      const auto to = static_cast<std::size_t>((dr - first) * kPatchRowStride + dc + kPatchHalf);
+      const std::size_t to = rows.place(dr, dc);
       rows.x[to] = pr.ProjX[from];
       rows.y[to] = pr.ProjY[from];
       rows.water[to] = pr.WaterFlag[from];

@@ -43,8 +43,11 @@ inline constexpr int kMaxPatchRows = kPatchHalf + 2;  // dr -1..31: the most one
 struct PatchRows {
   int16_t first = 0, count = 0;
   alignas(16) std::array<int16_t, kMaxPatchRows * kPatchRowStride> x{}, y{}, water{};
+  std::size_t place(int dr, int dc) const {
+    return static_cast<std::size_t>((dr - first) * kPatchRowStride + dc + kPatchHalf);
+  }
   int16_t at(const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, int dr, int dc) const {
-    return grid[static_cast<std::size_t>((dr - first) * kPatchRowStride + dc + kPatchHalf)];
+    return grid[place(dr, dc)];
   }
 };
 
