@@ -2,6 +2,9 @@
 #include <chrono>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/numbers.hpp"
 #include "render/cell_order.hpp"
@@ -11,6 +14,7 @@
 
 namespace flyover::render {
 
+using platform::kScreenHeight;
 using platform::kScreenWidth;
 
 namespace {
@@ -87,13 +91,86 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 }  // namespace
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode) {
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr) {
+  for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
+    for (int dr = -(kCellRings - 1); dr <= kCellRings - 1; ++dr) {
+      const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+      const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+      const int xmin = std::min({pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]});
+      const int xmax = std::max({pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]});
+      const int ymin = std::min({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
+      const int ymax = std::max({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
+      const bool hidden = xmin <= CULLED || xmin > kScreenWidth - 1 || xmax < 0 || ymin > kScreenHeight - 1 || ymax < 0;
+      boxes.left[v0] = static_cast<int16_t>(hidden ? 1 : std::max(xmin, 0));
+      boxes.right[v0] = static_cast<int16_t>(hidden ? 0 : std::min(xmax, kScreenWidth - 1));
+      boxes.top[v0] = static_cast<int16_t>(std::max(ymin, 0));
+      boxes.bottom[v0] = static_cast<int16_t>(std::min(ymax, kScreenHeight - 1));
+    }
+  }
+}
+
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr) {
+#if defined(__SSE2__)
+  // Eight cells of a column at once, rows -30..30 in eight groups, the last
+  // overlapping the one before: their corners V0, V1 (one column on), V2 (one
+  // row back) and V3 lie in order in the grids.
+  const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i right_side = _mm_set1_epi16(kScreenWidth - 1), bottom_side = _mm_set1_epi16(kScreenHeight - 1);
+  const auto load = [](const std::array<int16_t, kPatchVertices>& grid, std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
+  };
+  const auto store = [](std::array<int16_t, kPatchVertices>& grid, std::size_t at, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&grid[at]), v);
+  };
+  const auto least = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d));
+  };
+  const auto most = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
+  };
+  constexpr int kFirst = -(kCellRings - 1), kLast = kCellRings - 1;
+  for (int dc = kFirst; dc <= kLast; ++dc) {
+    for (int group = 0; group < 8; ++group) {
+      const int dr = std::min(kFirst + 8 * group, kLast - 7);
+      const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
+      const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
+      const __m128i x0 = load(pr.ProjX, v0), x1 = load(pr.ProjX, v1), x2 = load(pr.ProjX, v2), x3 = load(pr.ProjX, v3);
+      const __m128i y0 = load(pr.ProjY, v0), y1 = load(pr.ProjY, v1), y2 = load(pr.ProjY, v2), y3 = load(pr.ProjY, v3);
+      const __m128i xmin = least(x0, x1, x2, x3), xmax = most(x0, x1, x2, x3);
+      const __m128i ymin = least(y0, y1, y2, y3), ymax = most(y0, y1, y2, y3);
+      const __m128i hidden =
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmin, culled), _mm_cmpgt_epi16(xmin, right_side)),
+                       _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmax, zero), _mm_cmpgt_epi16(ymin, bottom_side)),
+                                    _mm_cmplt_epi16(ymax, zero)));
+      store(boxes.left, v0,
+            _mm_or_si128(_mm_andnot_si128(hidden, _mm_max_epi16(xmin, zero)), _mm_and_si128(hidden, one)));
+      store(boxes.right, v0, _mm_andnot_si128(hidden, _mm_min_epi16(xmax, right_side)));
+      store(boxes.top, v0, _mm_max_epi16(ymin, zero));
+      store(boxes.bottom, v0, _mm_min_epi16(ymax, bottom_side));
+    }
+  }
+#else
+  FormCellBoxesByCell(boxes, pr);
+#endif
+}
+
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                CellBoxes& boxes) {
   if (render_mode != 1 && render_mode != 2) {
-    // The box inlined at each of the loop's four visits: a call per cell
-    // costs as much as most boxes.
+    // The boxes formed first, many cells at a time; the loop then only reads
+    // a cell's box and fills it.
+    FormCellBoxes(boxes, pr);
+    uint8_t* const pixels = f.pixels();
     VisitCells(
-        t, [&](int16_t dc, int16_t dr, int16_t shade)
-               __attribute__((always_inline)) { BoxCell(f, pr, dc, dr, shade, {}); });
+        t, [&](int16_t dc, int16_t dr, int16_t shade) __attribute__((always_inline)) {
+          const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
+          const int left = boxes.left[i], right = boxes.right[i];
+          if (left > right) return;
+          const int top = boxes.top[i];
+          // Only the first corner's water flag decides the colour of the whole cell.
+          const auto colour = static_cast<uint8_t>((pr.WaterFlag[i] * 128 + shade) & 0xFF);
+          FillRows(pixels + top * kScreenWidth + left, right - left + 1, boxes.bottom[i] - top + 1, colour);
+        });
     return;
   }
   if (render_mode == 1) {

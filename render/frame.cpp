@@ -25,7 +25,7 @@ void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Te
     ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands);
   } else {
     ProjectPatch(r.projection, map, ripples, view);
-    PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode);
+    PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.boxes);
   }
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }

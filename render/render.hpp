@@ -51,6 +51,16 @@ struct PatchRows {
   }
 };
 
+// The box of every cell of the patch as it lies on the frame, formed before
+// the painter's loop of the box modes: cell (dc, dr), -30..30 each, at
+// PatchIndex(dr, dc), from its corners V0..V3 as ReadCell reads them. Where
+// nothing is drawn (a culled corner, or the box wholly off the frame) left is
+// 1 and right 0; otherwise the box is clipped to the frame's sides, and top
+// and bottom to its rows.
+struct CellBoxes {
+  alignas(16) std::array<int16_t, kPatchVertices> left{}, right{}, top{}, bottom{};
+};
+
 // The off-screen frame in block form: reserved as 32,002 words.
 struct Frame {
   alignas(2) std::array<uint8_t, platform::BlockBytes(platform::kScreenWidth, platform::kScreenHeight)> FrameBuffer{};
@@ -175,6 +185,7 @@ struct Renderer {
   Frame frame;
   TextureBlock texture;
   Projection projection;
+  CellBoxes boxes;
   Bands bands;
 };
 
@@ -226,7 +237,15 @@ bool ChooseBanded(Bands& bands, int16_t render_mode);
 // The same, with the time the frame starts at given: the last frame is timed
 // from the start before.
 bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start);
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode);
+// The cells in painter's order on the caller alone; in the box modes their
+// boxes are formed into `boxes` first.
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+                CellBoxes& boxes);
+// The boxes of the patch's cells: eight cells of a column at a time (SSE2;
+// cell by cell without it), and cell by cell, the path of machines without
+// 128-bit vectors. The same values.
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr);
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands);

@@ -52,7 +52,7 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
     f = before;
     return testing::FatalOf([&] {
       render::ProjectPatch(pr, map, ripples, view);
-      render::PaintCells(f, pr, texture, tables, view.RenderMode);
+      render::PaintCells(f, pr, texture, tables, view.RenderMode, *boxes);
     });
   }
   std::optional<platform::FatalKind> Banded(Frame& f, const Frame& before) {
@@ -84,6 +84,7 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
   render::Projection pr;
   render::View view;
   std::unique_ptr<render::Bands> bands = std::make_unique<render::Bands>();
+  std::unique_ptr<render::CellBoxes> boxes = std::make_unique<render::CellBoxes>();
 };
 
 // Every mode, every heading, pitches up and down, the eye anywhere from

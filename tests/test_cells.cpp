@@ -71,13 +71,14 @@ class Cells : public ::testing::Test {
     render::DrawCell(*frame, pr, texture, static_cast<int16_t>(mode), static_cast<int16_t>(dc),
                      static_cast<int16_t>(dr), shade);
   }
-  void Paint(int mode) { render::PaintCells(*frame, pr, texture, tables, static_cast<int16_t>(mode)); }
+  void Paint(int mode) { render::PaintCells(*frame, pr, texture, tables, static_cast<int16_t>(mode), *cell_boxes); }
   int16_t Shade(int a, int b) const { return tables.Shade(a, b); }
 
   render::Tables tables;
   render::Projection pr;
   render::TextureBlock texture;
   std::unique_ptr<Frame> frame = std::make_unique<Frame>();
+  std::unique_ptr<render::CellBoxes> cell_boxes = std::make_unique<render::CellBoxes>();
 };
 
 TEST_F(Cells, CellWithACulledCornerDrawsNothingInAnyMode) {
@@ -178,7 +179,7 @@ TEST_F(Cells, ModesOtherThanOneAndTwoDrawBoxes) {
   render::ReadViewTrigonometry(pr, p->tables, p->camera.Pitch, p->camera.Yaw);
   render::ProjectPatch(pr, p->terrain, p->ripples, control::ViewOf(*p));
   auto boxes = std::make_unique<Frame>();
-  render::PaintCells(*boxes, pr, texture, tables, 0);
+  render::PaintCells(*boxes, pr, texture, tables, 0, *cell_boxes);
   for (int mode : {3, -1, 7, 32767, -32768}) {
     frame = std::make_unique<Frame>();
     Paint(mode);
@@ -279,7 +280,7 @@ TEST_P(BandedCells, BandByBandWritesWhatTheCallerAlonePaints) {
     // What the rows took lately decides the cut: uneven, at random.
     for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
     auto alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
-    render::PaintCells(*alone, pr, texture, tables, mode);
+    render::PaintCells(*alone, pr, texture, tables, mode, *cell_boxes);
     render::PaintBanded(*banded, pr, texture, tables, mode, *bands);
     ASSERT_EQ(alone->FrameBuffer, banded->FrameBuffer) << threads << " threads, mode " << mode << ", patch " << k;
   }

@@ -1129,6 +1129,7 @@ TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
   auto tables = std::make_unique<render::Tables>();
   render::BuildTables(*tables);
   auto pr = std::make_unique<render::Projection>();
+  auto boxes = std::make_unique<render::CellBoxes>();
   for (int round = 0; round < 8; ++round) {
     const int scale = in.Between(3, 30), left = in.Between(-500, 300), top = in.Between(-300, 250);
     for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
@@ -1142,12 +1143,79 @@ TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
     }
     const TextureBlock texture = TwoColourTexture(in, round % 2 == 0 ? 0 : 4);
     auto real = NewFrame(), plain_frame = NewFrame();
-    render::PaintCells(*real, *pr, texture, *tables, 2);
+    render::PaintCells(*real, *pr, texture, *tables, 2, *boxes);
     render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
       render::CellCorners cell{};
       if (render::ReadCell(*pr, dc, dr, shade, cell)) PlainTexturedCell(*plain_frame, texture, cell);
     });
     ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "round " << round;
+  }
+}
+
+// A patch for the box painter: a jittered grid over and around the frame, or
+// corners anywhere in 16 bits, on the frame's edges, culled, or one above
+// culled.
+void BoxPatch(Inputs& in, render::Projection& pr, bool grid) {
+  const int scale = in.Between(3, 30), left = in.Between(-500, 300), top = in.Between(-300, 250);
+  int16_t x = 0, y = 0;
+  for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
+    for (int dr = -render::kPatchHalf; dr <= render::kPatchHalf; ++dr) {
+      const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
+      if (grid) {
+        x = static_cast<int16_t>(left + (dc + 31) * scale + in.Between(-scale, scale));
+        y = static_cast<int16_t>(top + (31 - dr) * scale / 2 + in.Between(-scale, scale));
+      } else {
+        x = in.Coordinate(x);
+        y = in.Coordinate(y);
+      }
+      if (in.OneIn(40)) x = in.OneIn(2) ? render::CULLED : static_cast<int16_t>(render::CULLED + 1);
+      pr.ProjX[i] = x;
+      pr.ProjY[i] = y;
+      pr.WaterFlag[i] = static_cast<int16_t>(in.OneIn(6));
+    }
+  }
+}
+
+TEST(RasteriserEquivalence, BoxPatchesPaintWhatTheirCellsBoxWrite) {
+  // The painter in the box modes, whose boxes are formed for many cells at
+  // once before its loop: the cells in painter's order, each the plain box of
+  // its four corners, one culled corner hiding it.
+  Inputs in(6021);
+  auto tables = std::make_unique<render::Tables>();
+  render::BuildTables(*tables);
+  auto pr = std::make_unique<render::Projection>();
+  auto boxes = std::make_unique<render::CellBoxes>();
+  const TextureBlock texture;
+  for (int round = 0; round < 24; ++round) {
+    BoxPatch(in, *pr, round % 3 != 2);
+    auto real = NewFrame(), plain_frame = NewFrame();
+    render::PaintCells(*real, *pr, texture, *tables, static_cast<int16_t>(round % 2 == 0 ? 0 : 3), *boxes);
+    render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
+      render::CellCorners c{};
+      if (render::ReadCell(*pr, dc, dr, shade, c))
+        plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+    });
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "round " << round;
+  }
+}
+
+TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
+  Inputs in(6022);
+  auto pr = std::make_unique<render::Projection>();
+  auto by_eight = std::make_unique<render::CellBoxes>(), by_cell = std::make_unique<render::CellBoxes>();
+  for (int round = 0; round < 24; ++round) {
+    BoxPatch(in, *pr, round % 3 != 2);
+    render::FormCellBoxes(*by_eight, *pr);
+    render::FormCellBoxesByCell(*by_cell, *pr);
+    for (int dc = -30; dc <= 30; ++dc) {
+      for (int dr = -30; dr <= 30; ++dr) {
+        const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
+        ASSERT_EQ(by_eight->left[i], by_cell->left[i]) << "cell " << dc << ", " << dr << ", round " << round;
+        ASSERT_EQ(by_eight->right[i], by_cell->right[i]) << "cell " << dc << ", " << dr << ", round " << round;
+        ASSERT_EQ(by_eight->top[i], by_cell->top[i]) << "cell " << dc << ", " << dr << ", round " << round;
+        ASSERT_EQ(by_eight->bottom[i], by_cell->bottom[i]) << "cell " << dc << ", " << dr << ", round " << round;
+      }
+    }
   }
 }
 
