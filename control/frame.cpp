@@ -10,8 +10,8 @@ render::View ViewOf(const Program& p) {
 
 void RenderFrame(Program& p) {
   terrain::StepRipples(p.ripples);
-  render::DrawFrame(p.renderer, p.tables, ViewOf(p), p.terrain, p.ripples);
-  render::PresentAndClear(p.renderer.frame, p.machine);
+  render::DrawFrame(p.renderer, p.tables, ViewOf(p), p.terrain, p.ripples, p.machine.Screen);
+  render::PresentAndClear(p.renderer, p.machine);
 }
 
 }  // namespace flyover::control

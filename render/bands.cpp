@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/fatal.hpp"
@@ -131,6 +132,17 @@ void DrawBand(Bands& b, int band) {
       DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
     }
   }
+  if (b.screen != nullptr) {
+    bool overflowed = false;
+    for (int piece = 0; piece < b.count; ++piece)
+      overflowed |= b.piece_counts[static_cast<std::size_t>(piece)].overflowed;
+    if (!overflowed) {
+      const auto at = static_cast<std::size_t>(rows.first) * platform::kScreenWidth;
+      const auto bytes = static_cast<std::size_t>(rows.last - rows.first + 1) * platform::kScreenWidth;
+      std::memcpy(&b.screen->pixels[at], b.frame->pixels() + at, bytes);
+      std::memset(b.frame->pixels() + at, 0, bytes);
+    }
+  }
   b.band_ns[k] = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -193,12 +205,14 @@ void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tab
   b.texture = &tex;
   b.texture_kind = ClassifyTexture(tex);
   b.mode = render_mode;
+  b.presented = false;
   ++b.round;  // published by the round's start
   b.workers.Run(ListOrDraw, &b, 2 * b.count);
   if (b.map != nullptr) {
     for (int p = 0; p < b.count; ++p)
       if (b.piece_counts[static_cast<std::size_t>(p)].overflowed) throw platform::Fatal{platform::FatalKind::Overflow};
   }
+  b.presented = b.screen != nullptr;
   // What a band took, spread evenly over its rows, blended into the rows' record.
   for (int k = 0; k < b.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -217,6 +231,7 @@ void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const 
                  Bands& b) {
   b.map = nullptr;
   b.ripples = nullptr;
+  b.screen = nullptr;
   RunBands(f, pr, tex, t, render_mode, b);
 }
 

@@ -6,7 +6,14 @@
 
 namespace flyover::render {
 
-void PresentAndClear(Frame& f, platform::Machine& m) {
+void PresentAndClear(Renderer& r, platform::Machine& m) {
+  Frame& f = r.frame;
+  // The bands put their rows on the screen and cleared them as they finished.
+  if (r.bands.presented) {
+    r.bands.presented = false;
+    m.host->present(m.Screen, m.dac.palette);
+    return;
+  }
   platform::PutBlock(m, 0, 0, f.FrameBuffer);
   m.host->present(m.Screen, m.dac.palette);
   // A bulk zero fill, header included, then the header written again.
@@ -18,7 +25,9 @@ void PresentAndClear(Frame& f, platform::Machine& m) {
 }
 
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
-               const terrain::RippleField& ripples) {
+               const terrain::RippleField& ripples, platform::Surface& screen) {
+  // The map is drawn over the whole frame once the cells are painted.
+  r.bands.screen = view.MapVisible ? nullptr : &screen;
   const bool banded = ChooseBanded(r.bands, view.RenderMode);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   if (banded) {

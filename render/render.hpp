@@ -172,6 +172,11 @@ struct Bands {
   const TextureBlock* texture = nullptr;
   TextureKind texture_kind{};
   int16_t mode = 0;
+  // Where the frame is handed over, when nothing is drawn over it after the
+  // cells: each band, once drawn, puts its rows there and clears them in the
+  // frame, and `presented` then says the whole frame is there.
+  platform::Surface* screen = nullptr;
+  bool presented = false;
 };
 
 // Start-up: `threads` drawing threads (1 draws on the caller alone), as many
@@ -192,10 +197,13 @@ struct Renderer {
 // ---- frame composition ----
 // Reads the view trigonometry, projects the patch, paints the cells and draws
 // the map if it is on, into r.frame; the ripples are sampled as they stand.
+// A frame painted in bands with the map off is put on `screen` and cleared by
+// its bands as they finish.
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
-               const terrain::RippleField& ripples);
-// Copies the frame to the screen, hands it to the host and clears it.
-void PresentAndClear(Frame& f, platform::Machine& m);
+               const terrain::RippleField& ripples, platform::Surface& screen);
+// Copies the frame to the screen (unless its bands did), hands it to the host
+// and clears it.
+void PresentAndClear(Renderer& r, platform::Machine& m);
 
 // ---- palette ----
 void SetDacEntry(platform::Machine& m, int16_t index, int16_t r, int16_t g, int16_t b);

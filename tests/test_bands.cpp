@@ -46,6 +46,17 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
     ripples.current_is_a = Between(0, 1) == 1;
   }
 
+  // Every mode, every heading, pitches up and down, the eye anywhere from
+  // below the water to high enough above it that some views overflow.
+  void RandomView(int trial) {
+    view.CellX = static_cast<int16_t>(Between(0, 127));
+    view.CellY = static_cast<int16_t>(Between(0, 127));
+    view.CamZ = static_cast<int16_t>(trial % 5 == 4 ? Between(1500, 30000) : Between(-100, 900));
+    view.Pitch = static_cast<int16_t>(trial % 4 == 0 ? Between(0, 255) : (Between(0, 15) + 248) & 255);
+    view.Yaw = static_cast<int16_t>((trial * 37) & 255);
+    view.RenderMode = static_cast<int16_t>(trial % 3);
+  }
+
   // A frame on the caller alone, or the fatal it ends with; the frame starts
   // as `before`.
   std::optional<platform::FatalKind> Alone(Frame& f, const Frame& before) {
@@ -87,18 +98,11 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
   std::unique_ptr<render::CellBoxes> boxes = std::make_unique<render::CellBoxes>();
 };
 
-// Every mode, every heading, pitches up and down, the eye anywhere from
-// below the water to high enough above it that some views overflow.
 TEST_P(ProjectedBands, PaintWhatTheCallerAlonePaintsOrOverflowAsItDoes) {
   int overflows = 0, drawn = 0;
   for (int trial = 0; trial < 120; ++trial) {
     RandomGround(trial % 3 == 0);
-    view.CellX = static_cast<int16_t>(Between(0, 127));
-    view.CellY = static_cast<int16_t>(Between(0, 127));
-    view.CamZ = static_cast<int16_t>(trial % 5 == 4 ? Between(1500, 30000) : Between(-100, 900));
-    view.Pitch = static_cast<int16_t>(trial % 4 == 0 ? Between(0, 255) : (Between(0, 15) + 248) & 255);
-    view.Yaw = static_cast<int16_t>((trial * 37) & 255);
-    view.RenderMode = static_cast<int16_t>(trial % 3);
+    RandomView(trial);
     bool overflowed = false;
     ASSERT_TRUE(SameFrameOrSameFatal(overflowed)) << "trial " << trial;
     overflows += overflowed;
@@ -126,6 +130,53 @@ TEST_P(ProjectedBands, OverflowWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
   }
   EXPECT_GT(overflows, 0);
   EXPECT_GT(fits, 0);
+}
+
+// With a screen to hand the frame to, each band puts its rows there once
+// drawn and clears them in the frame: the screen then shows what the caller
+// alone paints, the frame is cleared but for its header, and the frame is
+// marked as handed over. A frame that overflows leaves the screen as it was.
+TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOverflow) {
+  auto screen = std::make_unique<platform::Surface>(), shown = std::make_unique<platform::Surface>();
+  // Random views, then one that overflows for sure: flat ground, the eye high
+  // enough that the nearest drawn row leaves 16 bits.
+  constexpr int kTrials = 60;
+  int handed = 0;
+  for (int trial = 0; trial <= kTrials; ++trial) {
+    if (trial < kTrials) {
+      RandomGround(trial % 3 == 0);
+      RandomView(trial);
+    } else {
+      std::fill(map.HeightMap.begin(), map.HeightMap.end(), uint8_t{100});
+      view = render::View{64, 64, 5000, 0, 0, 2, false};
+    }
+    render::ReadViewTrigonometry(pr, tables, view.Pitch, view.Yaw);
+    auto before = std::make_unique<Frame>(), alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    for (uint8_t& v : before->FrameBuffer) v = static_cast<uint8_t>(Between(0, 255));
+    for (uint8_t& v : shown->pixels) v = static_cast<uint8_t>(Between(0, 255));
+    *screen = *shown;
+    const auto alone_fatal = Alone(*alone, *before);
+    bands->screen = screen.get();
+    const auto banded_fatal = Banded(*banded, *before);
+    ASSERT_EQ(alone_fatal, banded_fatal) << "trial " << trial;
+    if (trial == kTrials) {
+      ASSERT_TRUE(banded_fatal.has_value()) << "the last view does not overflow";
+    }
+    if (banded_fatal) {
+      EXPECT_FALSE(bands->presented) << "trial " << trial;
+      EXPECT_TRUE(screen->pixels == shown->pixels) << "trial " << trial << ": an overflowing frame reached the screen";
+      continue;
+    }
+    ++handed;
+    ASSERT_TRUE(bands->presented) << "trial " << trial;
+    ASSERT_TRUE(std::equal(screen->pixels.begin(), screen->pixels.end(), alone->pixels())) << "trial " << trial;
+    ASSERT_TRUE(std::equal(banded->FrameBuffer.begin(), banded->FrameBuffer.begin() + 4, before->FrameBuffer.begin()))
+        << "the frame's header changed, trial " << trial;
+    ASSERT_TRUE(
+        std::all_of(banded->pixels(), banded->pixels() + platform::kScreenPixels, [](uint8_t v) { return v == 0; }))
+        << "the frame is not cleared, trial " << trial;
+  }
+  EXPECT_GT(handed, kTrials / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
