@@ -39,6 +39,9 @@ TEST_P(Allocation, AFlightAfterStartUpAllocatesNothingOnOneThreadOrSeveral) {
 TEST(Allocation, TheCountSeesAnAllocation) {
   const testing::AllocationCount count;
   auto held = std::make_unique<int>(7);
+  // The pointer escapes, so that no compiler may leave the allocation out.
+  int* volatile seen = held.get();
+  (void)seen;
   EXPECT_EQ(count.allocations(), 1);
 }
 

@@ -178,10 +178,10 @@ TEST_F(Screen, ADestinationOfExactlyTheBlockSizeSufficesAndOneByteShortIsIllegal
 
 TEST_F(Screen, CaptureOfARectangleReachingOffTheScreenIsIllegal) {
   std::vector<uint8_t> block(BlockBytes(330, 210));
-  for (auto [x1, y1, x2, y2] : std::vector<std::array<int16_t, 4>>{
+  for (const auto& r : std::vector<std::array<int16_t, 4>>{
            {0, 0, 320, 10}, {-1, 0, 5, 5}, {0, 0, 5, 200}, {10, -1, 20, 5}, {319, 199, 320, 199}})
-    EXPECT_EQ(FatalOf([&] { CaptureBlock(m, x1, y1, x2, y2, block); }), FatalKind::IllegalFunctionCall)
-        << "(" << x1 << ", " << y1 << ")-(" << x2 << ", " << y2 << ")";
+    EXPECT_EQ(FatalOf([&] { CaptureBlock(m, r[0], r[1], r[2], r[3], block); }), FatalKind::IllegalFunctionCall)
+        << "(" << r[0] << ", " << r[1] << ")-(" << r[2] << ", " << r[3] << ")";
 }
 
 // ---- PutBlock ----
@@ -235,9 +235,9 @@ TEST_F(Screen, ABlockReplacesWhatIsUnderItAndMustLieWhollyOnTheScreen) {
       const int expected = (x >= 304 && y >= 184) ? ((x == 304 && y == 184) ? 9 : 0) : before.pixels[i];
       ASSERT_EQ(m.Screen.pixels[i], expected) << "(" << x << ", " << y << ")";
     }
-  for (auto [x, y] : std::vector<std::array<int16_t, 2>>{{305, 184}, {304, 185}, {-1, 0}, {0, -1}, {320, 0}})
-    EXPECT_EQ(FatalOf([&] { PutBlock(m, x, y, block); }), FatalKind::IllegalFunctionCall)
-        << "(" << x << ", " << y << ")";
+  for (const auto& at : std::vector<std::array<int16_t, 2>>{{305, 184}, {304, 185}, {-1, 0}, {0, -1}, {320, 0}})
+    EXPECT_EQ(FatalOf([&] { PutBlock(m, at[0], at[1], block); }), FatalKind::IllegalFunctionCall)
+        << "(" << at[0] << ", " << at[1] << ")";
 }
 
 // ---- arguments out of range ----
