@@ -91,7 +91,8 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 }  // namespace
 
-void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr) {
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, bool flat) {
+  const int overrun = flat ? kFlatOverrun : 0;
   for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
     for (int dr = -(kCellRings - 1); dr <= kCellRings - 1; ++dr) {
       const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
@@ -100,22 +101,35 @@ void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr) {
       const int xmax = std::max({pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]});
       const int ymin = std::min({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
       const int ymax = std::max({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
-      const bool hidden = xmin <= CULLED || xmin > kScreenWidth - 1 || xmax < 0 || ymin > kScreenHeight - 1 || ymax < 0;
-      boxes.left[v0] = static_cast<int16_t>(hidden ? 1 : std::max(xmin, 0));
-      boxes.right[v0] = static_cast<int16_t>(hidden ? 0 : std::min(xmax, kScreenWidth - 1));
-      boxes.top[v0] = static_cast<int16_t>(std::max(ymin, 0));
-      boxes.bottom[v0] = static_cast<int16_t>(std::min(ymax, kScreenHeight - 1));
+      const int left = xmin - overrun, right = xmax + overrun;
+      const bool wild = flat && (xmin < -kTame || xmax > kTame - 1 || ymin < -kTame || ymax > kTame - 1);
+      const bool hidden =
+          xmin <= CULLED || (!wild && (left > kScreenWidth - 1 || right < 0 || ymin > kScreenHeight - 1 || ymax < 0));
+      boxes.left[v0] = static_cast<int16_t>(hidden ? 1 : (wild ? 0 : std::max(left, 0)));
+      boxes.right[v0] =
+          static_cast<int16_t>(hidden ? 0 : (wild ? kScreenWidth - 1 : std::min(right, kScreenWidth - 1)));
+      boxes.top[v0] = static_cast<int16_t>(wild ? 0 : std::max(ymin, 0));
+      boxes.bottom[v0] = static_cast<int16_t>(wild ? kScreenHeight - 1 : std::min(ymax, kScreenHeight - 1));
     }
   }
 }
 
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr) {
 #if defined(__SSE2__)
+namespace {
+
+// Built for each kind of box, so that the boxes' own loop holds nothing of
+// the flat triangles'.
+template <bool flat>
+void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
   // Eight cells of a column at once, rows -30..30 in eight groups, the last
   // overlapping the one before: their corners V0, V1 (one column on), V2 (one
   // row back) and V3 lie in order in the grids.
   const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const __m128i right_side = _mm_set1_epi16(kScreenWidth - 1), bottom_side = _mm_set1_epi16(kScreenHeight - 1);
+  const __m128i overrun = _mm_set1_epi16(flat ? kFlatOverrun : 0);
+  // Beyond kTame: below -kTame or above kTame - 1, never for boxes.
+  const __m128i tame_low = _mm_set1_epi16(flat ? -kTame : INT16_MIN);
+  const __m128i tame_high = _mm_set1_epi16(flat ? kTame - 1 : INT16_MAX);
   const auto load = [](const std::array<int16_t, kPatchVertices>& grid, std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
   };
@@ -128,6 +142,10 @@ void FormCellBoxes(CellBoxes& boxes, const Projection& pr) {
   const auto most = [](__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
   };
+  // a where `pick`, else b.
+  const auto select = [](__m128i pick, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(pick, a), _mm_andnot_si128(pick, b));
+  };
   constexpr int kFirst = -(kCellRings - 1), kLast = kCellRings - 1;
   for (int dc = kFirst; dc <= kLast; ++dc) {
     for (int group = 0; group < 8; ++group) {
@@ -138,19 +156,34 @@ void FormCellBoxes(CellBoxes& boxes, const Projection& pr) {
       const __m128i y0 = load(pr.ProjY, v0), y1 = load(pr.ProjY, v1), y2 = load(pr.ProjY, v2), y3 = load(pr.ProjY, v3);
       const __m128i xmin = least(x0, x1, x2, x3), xmax = most(x0, x1, x2, x3);
       const __m128i ymin = least(y0, y1, y2, y3), ymax = most(y0, y1, y2, y3);
-      const __m128i hidden =
-          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmin, culled), _mm_cmpgt_epi16(xmin, right_side)),
-                       _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmax, zero), _mm_cmpgt_epi16(ymin, bottom_side)),
-                                    _mm_cmplt_epi16(ymax, zero)));
-      store(boxes.left, v0,
-            _mm_or_si128(_mm_andnot_si128(hidden, _mm_max_epi16(xmin, zero)), _mm_and_si128(hidden, one)));
-      store(boxes.right, v0, _mm_andnot_si128(hidden, _mm_min_epi16(xmax, right_side)));
-      store(boxes.top, v0, _mm_max_epi16(ymin, zero));
-      store(boxes.bottom, v0, _mm_min_epi16(ymax, bottom_side));
+      // Saturating: a corner near 16 bits' end stays on its side.
+      const __m128i left = _mm_subs_epi16(xmin, overrun), right = _mm_adds_epi16(xmax, overrun);
+      const __m128i wild =
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmin, tame_low), _mm_cmpgt_epi16(xmax, tame_high)),
+                       _mm_or_si128(_mm_cmplt_epi16(ymin, tame_low), _mm_cmpgt_epi16(ymax, tame_high)));
+      const __m128i off = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(left, right_side), _mm_cmplt_epi16(right, zero)),
+                                       _mm_or_si128(_mm_cmpgt_epi16(ymin, bottom_side), _mm_cmplt_epi16(ymax, zero)));
+      const __m128i hidden = _mm_or_si128(_mm_cmplt_epi16(xmin, culled), _mm_andnot_si128(wild, off));
+      store(boxes.left, v0, select(hidden, one, _mm_andnot_si128(wild, _mm_max_epi16(left, zero))));
+      store(boxes.right, v0, _mm_andnot_si128(hidden, select(wild, right_side, _mm_min_epi16(right, right_side))));
+      store(boxes.top, v0, _mm_andnot_si128(wild, _mm_max_epi16(ymin, zero)));
+      store(boxes.bottom, v0, select(wild, bottom_side, _mm_min_epi16(ymax, bottom_side)));
     }
   }
+}
+
+}  // namespace
+#endif
+
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, bool flat) {
+#if defined(__SSE2__)
+  if (flat) {
+    FormCellBoxesByEight<true>(boxes, pr);
+  } else {
+    FormCellBoxesByEight<false>(boxes, pr);
+  }
 #else
-  FormCellBoxesByCell(boxes, pr);
+  FormCellBoxesByCell(boxes, pr, flat);
 #endif
 }
 
@@ -174,7 +207,12 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
     return;
   }
   if (render_mode == 1) {
+    // Cells that cannot reach the frame, many of them, are known before the
+    // loop, which then reads no corner of theirs.
+    FormCellBoxes(boxes, pr, true);
     VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+      const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
+      if (boxes.left[i] > boxes.right[i]) return;
       CellCorners cell;
       if (ReadCorners(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
     });

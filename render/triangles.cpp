@@ -23,19 +23,10 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
   if (lo <= hi) FillRow(f.pixels() + y * kScreenWidth + lo, hi - lo + 1, static_cast<uint8_t>(colour & 0xFF));
 }
 
-// Vertices this close to the frame leave no room for any 16-bit sum of the
-// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
-// stay inside 16 bits, so they can be worked in plain int.
-constexpr int kTame = 4096;
 // 1 or 0, so that several are combined without a branch each.
 constexpr unsigned Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame ? 1u : 0u; }
 unsigned TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
 unsigned TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
-
-// An edge moves at most one column a row towards its lower end and ends at
-// most 2 columns past it (the long edge is advanced once more than its
-// rise): no flat triangle writes further than this off its vertices.
-constexpr int kFlatOverrun = 2;
 
 // The rows of a flat triangle, each row's two edge positions, long edge first,
 // handed to `span` (held by value: stores through the frame cannot change it).

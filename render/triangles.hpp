@@ -30,6 +30,16 @@ inline SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2
   return {v3, v2, v1};
 }
 
+// Vertices this close to the frame leave no room for any 16-bit sum of the
+// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
+// stay inside 16 bits, so they can be worked in plain int.
+inline constexpr int kTame = 4096;
+// An edge moves at most one column a row towards its lower end and ends at
+// most 2 columns past it (the long edge is advanced once more than its
+// rise): no flat triangle whose vertices are tame writes further than this
+// off them.
+inline constexpr int kFlatOverrun = 2;
+
 constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
 constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }
 

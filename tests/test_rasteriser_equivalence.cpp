@@ -673,18 +673,45 @@ TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRule
       {{-2, 0, 6}, {0, 9, 10}}, {{-9, 5, 10}, {2, 0, 6}},  {{-11, 2, -2}, {7, 10, 5}},  // past the right
       {{-4, 3, -1}, {8, 0, 3}}, {{-9, 3, -1}, {10, 8, 0}}, {{-3, 4, 8}, {8, 0, 7}},     // past the left
   };
+  // The same cell painted as the only one of a patch (every other corner
+  // culled), by the painter that leaves out the cells reaching nothing.
+  auto tables = std::make_unique<render::Tables>();
+  render::BuildTables(*tables);
+  auto pr = std::make_unique<render::Projection>();
+  pr->ProjX.fill(render::CULLED);
+  auto boxes = std::make_unique<render::CellBoxes>();
+  const TextureBlock texture;
+  const auto v0 = static_cast<std::size_t>(render::PatchIndex(0, 0));
+  const std::size_t corners[4] = {v0, v0 + render::kPatchSide, v0 - 1, v0 + render::kPatchSide - 1};
+  int16_t shade = 0;
+  render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t cell_shade) {
+    if (dc == 0 && dr == 0) shade = cell_shade;
+  });
+  ASSERT_GT(shade, 0);
   for (const Shape& s : shapes) {
     const int lo = std::min({s.x[0], s.x[1], s.x[2]}), hi = std::max({s.x[0], s.x[1], s.x[2]});
     std::vector<int> shifts;
     AddShifts(shifts, lo, -4, 6);           // least x at -4..6
     AddShifts(shifts, hi, kW - 7, kW + 3);  // greatest x at 313..323
+    AddShifts(shifts, hi, -4, 1);           // wholly or nearly off the left
+    AddShifts(shifts, lo, kW - 2, kW + 3);  // wholly or nearly off the right
     AtEachPlace(shifts, [&](int shift, int16_t top) {
       // The second triangle is the first again.
-      const render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
+      render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
       auto real = NewFrame(), plain_frame = NewFrame();
       render::FillCellTriangles(*real, cell);
       PlainCell(*plain_frame, cell);
       ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "shape at" << Corners(cell);
+      for (std::size_t c = 0; c < 4; ++c) {
+        pr->ProjX[corners[c]] = cell.x[c];
+        pr->ProjY[corners[c]] = cell.y[c];
+      }
+      cell.colour = shade;
+      plain_frame = NewFrame();
+      PlainCell(*plain_frame, cell);
+      real = NewFrame();
+      render::PaintCells(*real, *pr, texture, *tables, 1, *boxes);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, shape at" << Corners(cell);
     });
   }
 }
@@ -1171,31 +1198,44 @@ void BoxPatch(Inputs& in, render::Projection& pr, bool grid) {
       if (in.OneIn(40)) x = in.OneIn(2) ? render::CULLED : static_cast<int16_t>(render::CULLED + 1);
       pr.ProjX[i] = x;
       pr.ProjY[i] = y;
+      // Now and then a corner at the end of the range where no sum wraps.
+      if (in.OneIn(60)) {
+        const auto end = static_cast<int16_t>((in.OneIn(2) ? -render::kTame : render::kTame - 1) + in.Between(-1, 1));
+        (in.OneIn(2) ? pr.ProjX[i] : pr.ProjY[i]) = end;
+      }
       pr.WaterFlag[i] = static_cast<int16_t>(in.OneIn(6));
     }
   }
 }
 
-TEST(RasteriserEquivalence, BoxPatchesPaintWhatTheirCellsBoxWrite) {
-  // The painter in the box modes, whose boxes are formed for many cells at
-  // once before its loop: the cells in painter's order, each the plain box of
-  // its four corners, one culled corner hiding it.
+TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheirCellsWrite) {
+  // The painters whose cells' boxes are formed for many cells at once before
+  // their loop (the box modes: what to fill; the flat one: which cells reach
+  // nothing): the cells in painter's order, each the plain box of its four
+  // corners or its two triangles row by row, one culled corner hiding it.
+  // The flat patches are grids (far corners make the plain walk slow; the
+  // banded painter's test has them).
   Inputs in(6021);
   auto tables = std::make_unique<render::Tables>();
   render::BuildTables(*tables);
   auto pr = std::make_unique<render::Projection>();
   auto boxes = std::make_unique<render::CellBoxes>();
   const TextureBlock texture;
-  for (int round = 0; round < 24; ++round) {
-    BoxPatch(in, *pr, round % 3 != 2);
+  for (int round = 0; round < 72; ++round) {
+    const auto mode = static_cast<int16_t>(round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 1));
+    BoxPatch(in, *pr, mode == 1 || (round / 3) % 3 != 2);
     auto real = NewFrame(), plain_frame = NewFrame();
-    render::PaintCells(*real, *pr, texture, *tables, static_cast<int16_t>(round % 2 == 0 ? 0 : 3), *boxes);
+    render::PaintCells(*real, *pr, texture, *tables, mode, *boxes);
     render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
       render::CellCorners c{};
-      if (render::ReadCell(*pr, dc, dr, shade, c))
+      if (!render::ReadCell(*pr, dc, dr, shade, c)) return;
+      if (mode == 1) {
+        PlainCell(*plain_frame, c);
+      } else {
         plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+      }
     });
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "round " << round;
+    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "mode " << mode << ", round " << round;
   }
 }
 
@@ -1203,10 +1243,11 @@ TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
   Inputs in(6022);
   auto pr = std::make_unique<render::Projection>();
   auto by_eight = std::make_unique<render::CellBoxes>(), by_cell = std::make_unique<render::CellBoxes>();
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 48; ++round) {
     BoxPatch(in, *pr, round % 3 != 2);
-    render::FormCellBoxes(*by_eight, *pr);
-    render::FormCellBoxesByCell(*by_cell, *pr);
+    const bool flat = round % 2 == 1;  // the boxes of the flat triangles
+    render::FormCellBoxes(*by_eight, *pr, flat);
+    render::FormCellBoxesByCell(*by_cell, *pr, flat);
     for (int dc = -30; dc <= 30; ++dc) {
       for (int dr = -30; dr <= 30; ++dr) {
         const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
