@@ -207,7 +207,7 @@ void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tab
   b.mode = render_mode;
   b.presented = false;
   ++b.round;  // published by the round's start
-  b.workers.Run(ListOrDraw, &b, 2 * b.count);
+  b.workers.Run(ListOrDraw, &b, 2 * b.count, b.count);
   if (b.map != nullptr) {
     for (int p = 0; p < b.count; ++p)
       if (b.piece_counts[static_cast<std::size_t>(p)].overflowed) throw platform::Fatal{platform::FatalKind::Overflow};

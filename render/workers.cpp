@@ -1,6 +1,7 @@
 #include "render/workers.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 
 namespace flyover::render {
@@ -9,7 +10,7 @@ namespace flyover::render {
 
 Workers::~Workers() = default;
 void Workers::Start(int) { threads_ = 1; }
-void Workers::Run(Task task, void* context, int bands) {
+void Workers::Run(Task task, void* context, int bands, int) {
   for (int b = 0; b < bands; ++b) task(context, b);
 }
 
@@ -23,9 +24,11 @@ namespace {
 // it is waiting (a sibling hardware thread runs on at full speed).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
 
-constexpr uint64_t Ticket(uint64_t generation, int bands, int next) {
-  return generation << 32 | static_cast<uint64_t>(bands) << 16 | static_cast<uint64_t>(next);
+constexpr uint64_t Ticket(uint64_t generation, int homed, int bands, int next) {
+  return generation << 32 | static_cast<uint64_t>(homed) << 24 | static_cast<uint64_t>(bands) << 12 |
+         static_cast<uint64_t>(next);
 }
+constexpr int kMaxBands = 0xFFF;
 
 }  // namespace
 
@@ -44,13 +47,13 @@ void Workers::Start(int threads) {
   // starts running when that round (or the end) has come.
   const uint32_t now = wake_.load(std::memory_order_relaxed);
   for (int w = 0; w < threads_ - 1; ++w)
-    workers_[static_cast<std::size_t>(w)] = std::thread([this, now] { Work(now); });
+    workers_[static_cast<std::size_t>(w)] = std::thread([this, w, now] { Work(w + 1, now); });
 }
 
-bool Workers::TakeAndRun() {
-  uint64_t ticket = ticket_.load(std::memory_order_acquire);
+bool Workers::TakeAndRun(uint64_t& ticket) {
+  ticket = ticket_.load(std::memory_order_acquire);
   for (;;) {
-    const auto bands = static_cast<int>(ticket >> 16 & 0xFFFF), next = static_cast<int>(ticket & 0xFFFF);
+    const auto bands = static_cast<int>(ticket >> 12 & 0xFFF), next = static_cast<int>(ticket & 0xFFF);
     if (next >= bands) return false;
     // Taking the band is what makes this round's task visible to this thread.
     if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -61,7 +64,25 @@ bool Workers::TakeAndRun() {
   }
 }
 
-void Workers::Work(uint32_t seen) {
+void Workers::Drain(int self) {
+  uint64_t ticket = 0;
+  while (TakeAndRun(ticket)) {}
+  // Every band taken in order is taken: the homed ones of the round read.
+  const auto generation = static_cast<uint32_t>(ticket >> 32);
+  const auto homed = static_cast<int>(ticket >> 24 & 0xFF), first = static_cast<int>(ticket >> 12 & 0xFFF);
+  const auto take = [&](int k) {
+    uint32_t waiting = generation - 1;
+    if (homed_[static_cast<std::size_t>(k)].load(std::memory_order_relaxed) != waiting) return;
+    if (!homed_[static_cast<std::size_t>(k)].compare_exchange_strong(waiting, generation, std::memory_order_acq_rel))
+      return;
+    task_(context_, first + k);
+    done_.fetch_add(1, std::memory_order_release);
+  };
+  for (int k = self; k < homed; k += threads_) take(k);
+  for (int k = 0; k < homed; ++k) take(k);
+}
+
+void Workers::Work(int self, uint32_t seen) {
   for (;;) {
     const auto since = std::chrono::steady_clock::now();
     for (int looks = 0; wake_.load(std::memory_order_acquire) == seen; ++looks) {
@@ -73,24 +94,28 @@ void Workers::Work(uint32_t seen) {
     }
     seen = wake_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
-    while (TakeAndRun()) {}
+    Drain(self);
   }
 }
 
-void Workers::Run(Task task, void* context, int bands) {
+void Workers::Run(Task task, void* context, int bands, int homed) {
   if (threads_ <= 1 || bands <= 1) {
     for (int b = 0; b < bands; ++b) task(context, b);
     return;
   }
+  assert(bands <= kMaxBands);
+  homed = std::clamp(homed, 0, std::min(bands, kMaxThreads));
   task_ = task;
   context_ = context;
   done_.store(0, std::memory_order_relaxed);
   const uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
-  ticket_.store(Ticket(generation, bands, 0), std::memory_order_release);
+  for (int k = 0; k < homed; ++k)
+    homed_[static_cast<std::size_t>(k)].store(static_cast<uint32_t>(generation - 1), std::memory_order_relaxed);
+  ticket_.store(Ticket(generation, homed, bands - homed, 0), std::memory_order_release);
   wake_.fetch_add(1, std::memory_order_release);
   wake_.notify_all();
   // The caller draws too, and waits only for bands already being drawn.
-  while (TakeAndRun()) {}
+  Drain(0);
   while (done_.load(std::memory_order_acquire) < bands) std::this_thread::yield();
 }
 

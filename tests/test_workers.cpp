@@ -1,8 +1,9 @@
 // The drawing threads: every band of a round runs exactly once, whatever the
-// number of threads and bands, and what the bands wrote is seen by the caller
-// when the round returns.
+// number of threads and bands (homed or not), and what the bands wrote is
+// seen by the caller when the round returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <thread>
@@ -32,8 +33,10 @@ TEST_P(WorkersOnThreads, EveryBandOfEveryRoundRunsOnce) {
   std::array<int64_t, 64> expected{};
   for (int round = 1; round <= 400; ++round) {
     const int bands = 1 + (round * 7) % 40;
+    // Some rounds with homed bands: as many as there are threads, fewer or more.
+    const int homed = round % 4 == 0 ? 0 : std::min(bands, (round * 5) % 17);
     tally.round = round;
-    workers.Run(CountBand, &tally, bands);
+    workers.Run(CountBand, &tally, bands, homed);
     for (int b = 0; b < bands; ++b) expected[static_cast<std::size_t>(b)] += round;
     if (round % 3 == 0) std::this_thread::yield();  // now and then the workers find nothing to do
   }
