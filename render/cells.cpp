@@ -247,7 +247,15 @@ bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::
     // The frame just ended, painted the way the last one was.
     const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
     float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
-    lately = lately > 0 ? 0.75f * lately + 0.25f * ns : ns;
+    // Whatever else the machine does makes a frame slower, never faster: a
+    // faster frame is taken at its word, a slower one moves the figure by a
+    // quarter of the difference, and by at most a quarter of the figure, so
+    // that one stalled frame cannot keep its way out for long.
+    if (!(lately > 0) || ns < lately) {
+      lately = ns;
+    } else {
+      lately += 0.25f * std::min(ns - lately, lately);
+    }
     // Untimed counts as slower.
     bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
   }

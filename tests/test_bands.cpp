@@ -290,6 +290,22 @@ TEST(ChooseBanded, FollowsAChangeOfWhichWayIsFaster) {
   EXPECT_GE(Count(ways, 2100, 3000, true), 900 - 900 / 64 - 1);
 }
 
+// Bands at 1 ms against the caller alone at 2 ms, with now and then one
+// banded frame stalled for 30 ms (the machine busy for a moment): bands go
+// on painting nearly every frame.
+TEST(ChooseBanded, AStalledFrameDoesNotKeepItsWayOut) {
+  auto bands = std::make_unique<render::Bands>();
+  render::StartBands(*bands, 4);
+  int stalls = 0;
+  const auto ways = Paint(*bands, 3000, [&](int frame, bool banded) -> int64_t {
+    if (!banded) return 2'000'000;
+    if (frame >= 500 && frame % 300 == 0) return ++stalls, 30'000'000;
+    return 1'000'000;
+  });
+  ASSERT_GE(stalls, 8);
+  EXPECT_GE(Count(ways, 500, 3000, true), 2500 - 2500 / 64 - 2 * stalls);
+}
+
 // With one thread there is nothing to choose: never banded.
 TEST(ChooseBanded, OneThreadIsNeverBanded) {
   auto bands = std::make_unique<render::Bands>();
