@@ -28,7 +28,8 @@ constexpr uint64_t Ticket(uint64_t generation, int homed, int bands, int next) {
   return generation << 32 | static_cast<uint64_t>(homed) << 24 | static_cast<uint64_t>(bands) << 12 |
          static_cast<uint64_t>(next);
 }
-constexpr int kMaxBands = 0xFFF;
+// Bands of one round at most, in the ticket's 12 bits.
+[[maybe_unused]] constexpr int kMaxBands = 0xFFF;
 
 }  // namespace
 
