@@ -1148,13 +1148,29 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
   }
 }
 
+// The painter on the caller alone in `mode` against `plain` drawing every
+// cell it reads, in painter's order, one culled corner hiding a cell. The
+// boxes are the caller's, kept from round to round as the renderer keeps
+// them.
+template <typename Plain>
+::testing::AssertionResult PaintsItsCells(const render::Projection& pr, const TextureBlock& texture, int16_t mode,
+                                          render::CellBoxes& boxes, Plain plain) {
+  auto tables = std::make_unique<render::Tables>();
+  render::BuildTables(*tables);
+  auto real = NewFrame(), plain_frame = NewFrame();
+  render::PaintCells(*real, pr, texture, *tables, mode, boxes);
+  render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
+    render::CellCorners cell{};
+    if (render::ReadCell(pr, dc, dr, shade, cell)) plain(*plain_frame, cell);
+  });
+  return SameFrame(*real, *plain_frame);
+}
+
 TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
   // The painter in the textured mode, with the texture it paints at start-up
   // and one texel off it: the cells of a jittered patch, one culled corner
   // hiding a cell, in painter's order.
   Inputs in(5150);
-  auto tables = std::make_unique<render::Tables>();
-  render::BuildTables(*tables);
   auto pr = std::make_unique<render::Projection>();
   auto boxes = std::make_unique<render::CellBoxes>();
   for (int round = 0; round < 8; ++round) {
@@ -1169,13 +1185,9 @@ TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
       }
     }
     const TextureBlock texture = TwoColourTexture(in, round % 2 == 0 ? 0 : 4);
-    auto real = NewFrame(), plain_frame = NewFrame();
-    render::PaintCells(*real, *pr, texture, *tables, 2, *boxes);
-    render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
-      render::CellCorners cell{};
-      if (render::ReadCell(*pr, dc, dr, shade, cell)) PlainTexturedCell(*plain_frame, texture, cell);
-    });
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "round " << round;
+    ASSERT_TRUE(PaintsItsCells(*pr, texture, 2, *boxes,
+                               [&](Frame& f, const render::CellCorners& cell) { PlainTexturedCell(f, texture, cell); }))
+        << "round " << round;
   }
 }
 
@@ -1216,26 +1228,22 @@ TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheirCellsWrite) {
   // The flat patches are grids (far corners make the plain walk slow; the
   // banded painter's test has them).
   Inputs in(6021);
-  auto tables = std::make_unique<render::Tables>();
-  render::BuildTables(*tables);
   auto pr = std::make_unique<render::Projection>();
   auto boxes = std::make_unique<render::CellBoxes>();
   const TextureBlock texture;
   for (int round = 0; round < 72; ++round) {
     const auto mode = static_cast<int16_t>(round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 1));
     BoxPatch(in, *pr, mode == 1 || (round / 3) % 3 != 2);
-    auto real = NewFrame(), plain_frame = NewFrame();
-    render::PaintCells(*real, *pr, texture, *tables, mode, *boxes);
-    render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
-      render::CellCorners c{};
-      if (!render::ReadCell(*pr, dc, dr, shade, c)) return;
-      if (mode == 1) {
-        PlainCell(*plain_frame, c);
-      } else {
-        plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
-      }
-    });
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "mode " << mode << ", round " << round;
+    ASSERT_TRUE(PaintsItsCells(*pr, texture, mode, *boxes,
+                               [&](Frame& f, const render::CellCorners& c) {
+                                 if (mode == 1) {
+                                   PlainCell(f, c);
+                                 } else {
+                                   plain::FillBox(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3],
+                                                  c.colour);
+                                 }
+                               }))
+        << "mode " << mode << ", round " << round;
   }
 }
 
