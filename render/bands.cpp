@@ -119,6 +119,7 @@ void DrawBand(Bands& b, int band) {
   const auto k = static_cast<std::size_t>(band);
   const RowWindow rows{b.first_row[k], static_cast<int16_t>(b.first_row[k + 1] - 1)};
   const auto& bin = b.bins[k];
+  FlatCells flat(*b.frame, rows);
   for (int piece = 0; piece < b.count; ++piece) {
     AwaitPiece(b, piece);
     const auto& piece_rows = b.piece_rows[static_cast<std::size_t>(piece)];
@@ -129,9 +130,14 @@ void DrawBand(Bands& b, int band) {
       const std::size_t v0 = binned.at & ~kBehind, v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
       const CellCorners cell{
           {run.x[v0], run.x[v1], run.x[v2], run.x[v3]}, {run.y[v0], run.y[v1], run.y[v2], run.y[v3]}, binned.colour};
-      DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
+      if (b.mode == 1) {
+        flat.add(cell);
+      } else {
+        DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
+      }
     }
   }
+  flat.flush();
   if (b.screen != nullptr) {
     bool overflowed = false;
     for (int piece = 0; piece < b.count; ++piece)

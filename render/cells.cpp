@@ -210,12 +210,14 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
     // Cells that cannot reach the frame, many of them, are known before the
     // loop, which then reads no corner of theirs.
     FormCellBoxes(boxes, pr, true);
+    FlatCells cells(f);
     VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
       const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
       if (boxes.left[i] > boxes.right[i]) return;
       CellCorners cell;
-      if (ReadCorners(pr, dc, dr, shade, cell)) FillCellTriangles(f, cell);
+      if (ReadCorners(pr, dc, dr, shade, cell)) cells.add(cell);
     });
+    cells.flush();
     return;
   }
   const TextureKind kind = ClassifyTexture(tex);

@@ -289,6 +289,41 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 // A cell's two flat triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws them.
 void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
+// Cells' flat triangles drawn in the order they are added, as
+// FillCellTriangles draws them one by one, with the edges of eight triangles
+// stepped side by side (SSE2; one by one without it): a triangle is held
+// until eight are waiting or flush() is called, and a cell the lanes cannot
+// take is drawn once those before it are. Fixed arrays, no allocation.
+class FlatCells {
+ public:
+  static constexpr int kLanes = 8;
+  // The most rows a triangle walks in the lanes, above the window included;
+  // a taller one is walked on its own, in its turn.
+  static constexpr int kMaxSteps = 256;
+  explicit FlatCells(Frame& f, RowWindow rows = {}) : frame_(f), rows_(rows) {}
+  FlatCells(const FlatCells&) = delete;
+  FlatCells& operator=(const FlatCells&) = delete;
+  ~FlatCells() { flush(); }
+  void add(const CellCorners& cell);
+  void flush();
+
+ private:
+  Frame& frame_;
+  RowWindow rows_;
+#if defined(__SSE2__)
+  int waiting_ = 0;
+  // The waiting triangles' vertices as the cell gives them, one lane each.
+  alignas(16) std::array<std::array<int16_t, kLanes>, 3> x_{}, y_{};
+  std::array<uint8_t, kLanes> value_{};
+  // Worked out for the walk, per lane: its steps (rows, above the window
+  // included), the step at which the lower half starts (-1: none) and the
+  // rows of its first step and of that one.
+  alignas(16) std::array<int16_t, kLanes> steps_{}, turn_{}, first_row_{}, middle_row_{};
+  // Each step's span, lane by lane: first column and width (0: nothing);
+  // written before they are read.
+  alignas(16) std::array<std::array<int16_t, kLanes>, kMaxSteps> span_row_, span_left_, span_width_;
+#endif  // without 128-bit vectors each cell is drawn as it comes
+};
 // A cell's two textured triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws
 // them, `kind` being ClassifyTexture(tex).
 void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& kind, const CellCorners& cell,

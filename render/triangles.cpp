@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -69,19 +70,22 @@ template <typename Span>
 // every vertex lies at least kFlatOverrun columns inside the frame's sides
 // (`inside`), so does every span, and none is clipped.
 template <bool inside>
+[[gnu::always_inline]] inline void TameSpan(uint8_t* pixels, uint8_t value, int y, int a, int b) {
+  // Worked out without a branch, and one test whether anything is left:
+  // the order of the ends and whether they meet change from row to row.
+  const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
+  if constexpr (inside) {
+    if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
+  } else {
+    const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
+    const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
+    if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
+  }
+}
+
+template <bool inside>
 void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
-  WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) {
-    // Worked out without a branch, and one test whether anything is left:
-    // the order of the ends and whether they meet change from row to row.
-    const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
-    if constexpr (inside) {
-      if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
-    } else {
-      const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
-      const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
-      if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
-    }
-  });
+  WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) { TameSpan<inside>(pixels, value, y, a, b); });
 }
 
 // Whether a triangle writes nothing for its rows alone: all three on one row
@@ -152,6 +156,197 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
     }
   }
 }
+
+#if defined(__SSE2__)
+void FlatCells::add(const CellCorners& cell) {
+  uint32_t offsets = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
+  if (offsets >= 2 * kTame) {
+    // Sums that can wrap: the literal walk, after the triangles before it.
+    flush();
+    FillCellTriangles(frame_, cell, rows_);
+    return;
+  }
+  const auto& [x0, x1, x2, x3] = cell.x;
+  if (std::max({x0, x1, x2, x3}) + kFlatOverrun < 0 || std::min({x0, x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1)
+    return;
+  const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
+  // V0 V1 V2, then V3 V1 V2.
+  for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+    const auto j = static_cast<std::size_t>(waiting_);
+    x_[0][j] = cell.x[first];
+    y_[0][j] = cell.y[first];
+    x_[1][j] = cell.x[1];
+    y_[1][j] = cell.y[1];
+    x_[2][j] = cell.x[2];
+    y_[2][j] = cell.y[2];
+    value_[j] = value;
+    if (++waiting_ == kLanes) flush();
+  }
+}
+
+namespace {
+
+inline __m128i Load(const std::array<int16_t, FlatCells::kLanes>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+inline void Store(std::array<int16_t, FlatCells::kLanes>& a, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(a.data()), v);
+}
+// Lane by lane, `yes` where `mask` is set, else `no`.
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// EdgeStepper in eight lanes, the same 16-bit sums.
+struct EdgeLanes8 {
+  __m128i x, error, run, rise2, direction;
+
+  EdgeLanes8(__m128i x_upper, __m128i y_upper, __m128i x_lower, __m128i y_lower) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i dx = _mm_sub_epi16(x_lower, x_upper);
+    x = x_upper;
+    direction = _mm_sub_epi16(_mm_cmpgt_epi16(zero, dx), _mm_cmpgt_epi16(dx, zero));
+    const __m128i twice = _mm_add_epi16(dx, dx), sign = _mm_srai_epi16(twice, 15);
+    run = _mm_sub_epi16(_mm_xor_si128(twice, sign), sign);
+    const __m128i rise = _mm_sub_epi16(y_lower, y_upper);
+    error = _mm_sub_epi16(run, rise);
+    rise2 = _mm_add_epi16(rise, rise);
+  }
+  void advance() {
+    error = _mm_add_epi16(error, run);
+    const __m128i move = _mm_cmpgt_epi16(error, _mm_setzero_si128());
+    error = _mm_sub_epi16(error, _mm_and_si128(move, rise2));
+    x = _mm_add_epi16(x, _mm_and_si128(move, direction));
+  }
+  // This edge where `mask` is set, else `other`.
+  void take(__m128i mask, const EdgeLanes8& other) {
+    x = Select(mask, x, other.x);
+    error = Select(mask, error, other.error);
+    run = Select(mask, run, other.run);
+    rise2 = Select(mask, rise2, other.rise2);
+    direction = Select(mask, direction, other.direction);
+  }
+};
+
+}  // namespace
+
+void FlatCells::flush() {
+  if (waiting_ == 0) return;
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), none = _mm_set1_epi16(-1);
+  const __m128i first = _mm_set1_epi16(rows_.first), last = _mm_set1_epi16(rows_.last);
+  // SortByY's tree, lane by lane: which vertex is top, middle and bottom.
+  const __m128i x1 = Load(x_[0]), y1 = Load(y_[0]), x2 = Load(x_[1]), y2 = Load(y_[1]), x3 = Load(x_[2]),
+                y3 = Load(y_[2]);
+  const __m128i a = _mm_cmplt_epi16(y1, y2), b = _mm_cmplt_epi16(y1, y3), c = _mm_cmpgt_epi16(y3, y2),
+                d = _mm_cmplt_epi16(y2, y3);
+  const __m128i not_a = _mm_andnot_si128(a, none), not_b = _mm_andnot_si128(b, none);
+  const __m128i top1 = _mm_and_si128(a, b), top2 = _mm_andnot_si128(a, d);
+  const __m128i middle1 = _mm_or_si128(_mm_andnot_si128(b, a), _mm_and_si128(top2, b));
+  const __m128i middle2 = _mm_or_si128(_mm_and_si128(top1, c), _mm_andnot_si128(_mm_or_si128(a, d), none));
+  const __m128i bottom1 = _mm_and_si128(not_a, _mm_or_si128(_mm_andnot_si128(d, none), not_b));
+  const __m128i bottom2 = _mm_and_si128(a, _mm_or_si128(not_b, _mm_andnot_si128(c, none)));
+  const auto pick = [&](__m128i is1, __m128i is2, __m128i v1, __m128i v2, __m128i v3) {
+    return Select(is1, v1, Select(is2, v2, v3));
+  };
+  const __m128i top_x = pick(top1, top2, x1, x2, x3), top_y = pick(top1, top2, y1, y2, y3);
+  const __m128i middle_x = pick(middle1, middle2, x1, x2, x3), middle_y = pick(middle1, middle2, y1, y2, y3);
+  const __m128i bottom_x = pick(bottom1, bottom2, x1, x2, x3), bottom_y = pick(bottom1, bottom2, y1, y2, y3);
+  // The walk as steps of one row each, rows above the window included: the
+  // upper half's rows top + 1 .. middle, then the lower half's middle ..
+  // bottom, as far as the window's last row. A triangle writing nothing for
+  // its rows alone (flat, or wholly above or below the window) takes none.
+  const __m128i upper = _mm_cmplt_epi16(top_y, middle_y), lower = _mm_cmplt_epi16(middle_y, bottom_y);
+  const __m128i empty = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(top_y, last), _mm_cmplt_epi16(bottom_y, first)),
+                                     _mm_andnot_si128(_mm_cmplt_epi16(top_y, bottom_y), none));
+  const __m128i upper_steps =
+      _mm_and_si128(upper, _mm_max_epi16(_mm_sub_epi16(_mm_min_epi16(middle_y, last), top_y), zero));
+  const __m128i lower_steps = _mm_and_si128(_mm_andnot_si128(_mm_cmpgt_epi16(middle_y, last), lower),
+                                            _mm_add_epi16(_mm_sub_epi16(_mm_min_epi16(bottom_y, last), middle_y), one));
+  const __m128i steps = _mm_andnot_si128(empty, _mm_add_epi16(upper_steps, lower_steps));
+  Store(steps_, steps);
+  Store(turn_, Select(_mm_and_si128(upper, lower), _mm_sub_epi16(middle_y, top_y), none));
+  Store(first_row_, Select(upper, _mm_add_epi16(top_y, one), middle_y));
+  Store(middle_row_, middle_y);
+  // The edges as they stand at the first step: both leave the top vertex
+  // from its column, so the upper half's top row, with no span, is stepped
+  // past here.
+  const EdgeLanes8 fresh_long(top_x, top_y, bottom_x, bottom_y), lower_edge(middle_x, middle_y, bottom_x, bottom_y);
+  EdgeLanes8 long_edge = fresh_long, upper_edge(top_x, top_y, middle_x, middle_y);
+  long_edge.advance();
+  long_edge.take(upper, fresh_long);
+  upper_edge.advance();
+  EdgeLanes8 short_edge = upper_edge;
+  short_edge.take(upper, lower_edge);
+  int most = 0;
+  for (int j = 0; j < waiting_; ++j) {
+    const int n = steps_[static_cast<std::size_t>(j)];
+    if (n <= kMaxSteps) most = std::max(most, n);
+  }
+  const __m128i turn = Load(turn_);
+  __m128i y = Load(first_row_);
+  const __m128i above = _mm_sub_epi16(first, one), right = _mm_set1_epi16(kScreenWidth - 1);
+  for (int s = 0; s < most; ++s) {
+    const __m128i turning = _mm_cmpeq_epi16(turn, _mm_set1_epi16(static_cast<int16_t>(s)));
+    if (_mm_movemask_epi8(turning) != 0) {
+      // The lower half's short edge starts afresh at the middle vertex, and
+      // the middle row is walked again.
+      short_edge.take(_mm_andnot_si128(turning, none), lower_edge);
+      y = Select(turning, middle_y, y);
+    }
+    // The span as far as it lies on the frame; both edges at one x, or a
+    // row above the window: nothing.
+    const __m128i lo = _mm_max_epi16(_mm_min_epi16(long_edge.x, short_edge.x), zero);
+    const __m128i hi = _mm_min_epi16(_mm_max_epi16(long_edge.x, short_edge.x), right);
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(long_edge.x, short_edge.x), _mm_cmpgt_epi16(y, above));
+    const auto k = static_cast<std::size_t>(s);
+    Store(span_row_[k], _mm_max_epi16(y, first));
+    // A span wholly right of the frame has no width; its first column is
+    // kept on the frame all the same.
+    Store(span_left_[k], _mm_min_epi16(lo, right));
+    Store(span_width_[k], _mm_and_si128(_mm_max_epi16(_mm_add_epi16(_mm_sub_epi16(hi, lo), one), zero), drawn));
+    long_edge.advance();
+    short_edge.advance();
+    y = _mm_add_epi16(y, one);
+  }
+  // The spans, triangle by triangle in the order they came.
+  uint8_t* const pixels = frame_.pixels();
+  for (int j = 0; j < waiting_; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    const int steps_j = steps_[jj];
+    if (steps_j > kMaxSteps) {
+      const auto sorted =
+          SortByY({x_[0][jj], y_[0][jj], 0, 0}, {x_[1][jj], y_[1][jj], 0, 0}, {x_[2][jj], y_[2][jj], 0, 0});
+      FillTameTriangle<false>(pixels, value_[jj], sorted, rows_);
+      continue;
+    }
+    const uint8_t value = value_[jj];
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+    for (int s = 0; s < steps_j; ++s) {
+      const auto k = static_cast<std::size_t>(s);
+      const int n = span_width_[k][jj], left = span_left_[k][jj];
+      uint8_t* const row = pixels + span_row_[k][jj] * kScreenWidth;
+      if (n <= 16) {
+        // Up to 16 bytes (none, too: a row with no span) as 16 of the row
+        // read and written back, those of the span replaced.
+        const int base = std::min(left, kScreenWidth - 16), start = left - base;
+        const __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i mask = _mm_and_si128(_mm_cmpgt_epi8(at, _mm_set1_epi8(static_cast<char>(start - 1))),
+                                           _mm_cmplt_epi8(at, _mm_set1_epi8(static_cast<char>(start + n))));
+        auto* const p = reinterpret_cast<__m128i*>(row + base);
+        _mm_storeu_si128(p, Select(mask, fill, _mm_loadu_si128(p)));
+      } else {
+        FillRow(row + left, n, value);
+      }
+    }
+  }
+  waiting_ = 0;
+}
+#else
+void FlatCells::add(const CellCorners& cell) { FillCellTriangles(frame_, cell, rows_); }
+void FlatCells::flush() {}
+#endif
 
 namespace {
 

@@ -629,6 +629,38 @@ TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
   }
 }
 
+TEST(RasteriserEquivalence, FlatCellsSteppedEightTrianglesAtATimeWriteWhatTheyWriteOneByOne) {
+  // Cells handed to the lanes, which hold eight triangles before they draw:
+  // whole frame and band by band, runs of cells of every length (the last
+  // lanes of a run left empty), cells the lanes cannot take (sums that can
+  // wrap, triangles taller than the lanes' steps) drawn in their turn
+  // between the ones they hold. The pixels of every cell one by one, row by
+  // row.
+  Inputs in(1619);
+  for (int bands : {1, 2, 3, 5, 8}) {
+    for (int run = 0; run < 120; ++run) {
+      auto real = NewFrame(), plain_frame = NewFrame();
+      const std::vector<render::RowWindow> cut = RandomCut(in, bands);
+      std::vector<render::CellCorners> cells(static_cast<std::size_t>(in.Between(1, 40)));
+      for (render::CellCorners& cell : cells) {
+        cell = RandomCell(in, in.Between(0, 7));
+        if (in.OneIn(12)) {
+          // Taller than the lanes walk, tame or not.
+          cell.y[static_cast<std::size_t>(in.Between(0, 3))] =
+              static_cast<int16_t>(in.OneIn(2) ? in.Between(-4096, -200) : in.Between(300, 4200));
+        }
+        PlainCell(*plain_frame, cell);
+      }
+      for (const render::RowWindow& rows : cut) {
+        render::FlatCells lanes(*real, rows);
+        for (const render::CellCorners& cell : cells) lanes.add(cell);
+        lanes.flush();
+      }
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, run " << run << " of " << cells.size();
+    }
+  }
+}
+
 // The shifts that move column x to each of columns from..to.
 void AddShifts(std::vector<int>& shifts, int x, int from, int to) {
   for (int at = from; at <= to; ++at) shifts.push_back(at - x);
