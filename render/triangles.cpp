@@ -158,6 +158,30 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
 }
 
 #if defined(__SSE2__)
+namespace {
+
+// Lane by lane, `yes` where `mask` is set, else `no`.
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Columns lo..end-1 of a row, at most 16 of them (none, too), `first` up to
+// column split and `second` from there on: 16 bytes of the row read and
+// written back, those of the columns replaced. No branch on the lengths.
+[[gnu::always_inline]] inline void PutShortRuns(uint8_t* row, int lo, int end, int split, __m128i first,
+                                                __m128i second) {
+  const int base = std::min(lo, kScreenWidth - 16);
+  const __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const auto from = [base](int column) { return _mm_set1_epi8(static_cast<char>(column - base)); };
+  const __m128i columns = _mm_andnot_si128(_mm_cmplt_epi8(at, from(lo)), _mm_cmplt_epi8(at, from(end)));
+  auto* const p = reinterpret_cast<__m128i*>(row + base);
+  _mm_storeu_si128(p, Select(columns, Select(_mm_cmplt_epi8(at, from(split)), first, second), _mm_loadu_si128(p)));
+}
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__)
 void FlatCells::add(const CellCorners& cell) {
   uint32_t offsets = 0;
   for (std::size_t k = 0; k < 4; ++k)
@@ -193,10 +217,6 @@ inline __m128i Load(const std::array<int16_t, FlatCells::kLanes>& a) {
 }
 inline void Store(std::array<int16_t, FlatCells::kLanes>& a, __m128i v) {
   _mm_store_si128(reinterpret_cast<__m128i*>(a.data()), v);
-}
-// Lane by lane, `yes` where `mask` is set, else `no`.
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 // EdgeStepper in eight lanes, the same 16-bit sums.
@@ -328,14 +348,8 @@ void FlatCells::flush() {
       const int n = span_width_[k][jj], left = span_left_[k][jj];
       uint8_t* const row = pixels + span_row_[k][jj] * kScreenWidth;
       if (n <= 16) {
-        // Up to 16 bytes (none, too: a row with no span) as 16 of the row
-        // read and written back, those of the span replaced.
-        const int base = std::min(left, kScreenWidth - 16), start = left - base;
-        const __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i mask = _mm_and_si128(_mm_cmpgt_epi8(at, _mm_set1_epi8(static_cast<char>(start - 1))),
-                                           _mm_cmplt_epi8(at, _mm_set1_epi8(static_cast<char>(start + n))));
-        auto* const p = reinterpret_cast<__m128i*>(row + base);
-        _mm_storeu_si128(p, Select(mask, fill, _mm_loadu_si128(p)));
+        // A row with no span writes its bytes back as they are.
+        PutShortRuns(row, left, left + n, left + n, fill, fill);
       } else {
         FillRow(row + left, n, value);
       }
@@ -800,6 +814,13 @@ struct RunColours {
   const int d = std::min(steps(left.u, right.u), steps(left.v, right.v));
   const int zero_run = SmallQuotient(width, d) + int{d < 16};
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
+#if defined(__SSE2__)
+  if (hi - lo < 16) {
+    PutShortRuns(row, lo, hi + 1, split, _mm_set1_epi8(static_cast<char>(colours.zero)),
+                 _mm_set1_epi8(static_cast<char>(colours.rest)));
+    return true;
+  }
+#endif
   if (split > lo) FillRow(row + lo, split - lo, colours.zero);
   if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
   return true;
