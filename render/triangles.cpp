@@ -179,9 +179,7 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 }
 
 }  // namespace
-#endif
 
-#if defined(__SSE2__)
 void FlatCells::add(const CellCorners& cell) {
   uint32_t offsets = 0;
   for (std::size_t k = 0; k < 4; ++k)
