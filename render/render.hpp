@@ -319,7 +319,7 @@ class FlatCells {
   // included), the step at which the lower half starts (-1: none) and the
   // rows of its first step and of that one.
   alignas(16) std::array<int16_t, kLanes> steps_{}, turn_{}, first_row_{}, middle_row_{};
-  // Each step's span, lane by lane: first column and width (0: nothing);
+  // Each step's span, lane by lane: row, first column and width (0: nothing);
   // written before they are read.
   alignas(16) std::array<std::array<int16_t, kLanes>, kMaxSteps> span_row_, span_left_, span_width_;
 #endif  // without 128-bit vectors each cell is drawn as it comes
