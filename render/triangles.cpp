@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -70,22 +69,19 @@ template <typename Span>
 // every vertex lies at least kFlatOverrun columns inside the frame's sides
 // (`inside`), so does every span, and none is clipped.
 template <bool inside>
-[[gnu::always_inline]] inline void TameSpan(uint8_t* pixels, uint8_t value, int y, int a, int b) {
-  // Worked out without a branch, and one test whether anything is left:
-  // the order of the ends and whether they meet change from row to row.
-  const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
-  if constexpr (inside) {
-    if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
-  } else {
-    const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
-    const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
-    if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
-  }
-}
-
-template <bool inside>
 void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
-  WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) { TameSpan<inside>(pixels, value, y, a, b); });
+  WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) {
+    // Worked out without a branch, and one test whether anything is left:
+    // the order of the ends and whether they meet change from row to row.
+    const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
+    if constexpr (inside) {
+      if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
+    } else {
+      const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
+      const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
+      if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
+    }
+  });
 }
 
 // Whether a triangle writes nothing for its rows alone: all three on one row
