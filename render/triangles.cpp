@@ -27,6 +27,19 @@ void FillColumns(Frame& f, int16_t y, int lo, int hi, int16_t colour) {
 constexpr unsigned Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame ? 1u : 0u; }
 unsigned TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
 unsigned TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
+// Whether a cell's eight corner coordinates are all tame, in one test.
+inline bool TameCell(const CellCorners& cell) {
+  uint32_t offsets = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
+  return offsets < 2 * kTame;
+}
+// Whether tame flat shapes with these least and greatest x lie further off
+// the frame's sides than their edges run on past their vertices, writing
+// nothing.
+inline bool FlatOffTheSides(int xmin, int xmax) {
+  return xmax + kFlatOverrun < 0 || xmin - kFlatOverrun > kScreenWidth - 1;
+}
 
 // The rows of a flat triangle, each row's two edge positions, long edge first,
 // handed to `span` (held by value: stores through the frame cannot change it).
@@ -122,24 +135,20 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
     return;
   }
   // A triangle further off the frame's sides than its edges run writes nothing.
-  if (std::max({x1, x2, x3}) + kFlatOverrun < 0 || std::min({x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1) return;
+  if (FlatOffTheSides(std::min({x1, x2, x3}), std::max({x1, x2, x3}))) return;
   FillTameTriangle<false>(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
 }
 
 void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
   const auto& [x0, x1, x2, x3] = cell.x;
   const auto& [y0, y1, y2, y3] = cell.y;
-  // All eight within -4096..4095 (tame) in one test.
-  uint32_t offsets = 0;
-  for (std::size_t k = 0; k < 4; ++k)
-    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
-  if (offsets >= 2 * kTame) {
+  if (!TameCell(cell)) {
     FillTriangle(f, x0, y0, x1, y1, x2, y2, cell.colour, rows);
     FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
     return;
   }
   const int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3});
-  if (xmax + kFlatOverrun < 0 || xmin - kFlatOverrun > kScreenWidth - 1) return;
+  if (FlatOffTheSides(xmin, xmax)) return;
   const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
   const bool inside = xmin >= kFlatOverrun && xmax <= kScreenWidth - 1 - kFlatOverrun;
   for (const auto& sorted : {SortByY({x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}),
@@ -177,18 +186,14 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 }  // namespace
 
 void FlatCells::add(const CellCorners& cell) {
-  uint32_t offsets = 0;
-  for (std::size_t k = 0; k < 4; ++k)
-    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
-  if (offsets >= 2 * kTame) {
+  if (!TameCell(cell)) {
     // Sums that can wrap: the literal walk, after the triangles before it.
     flush();
     FillCellTriangles(frame_, cell, rows_);
     return;
   }
   const auto& [x0, x1, x2, x3] = cell.x;
-  if (std::max({x0, x1, x2, x3}) + kFlatOverrun < 0 || std::min({x0, x1, x2, x3}) - kFlatOverrun > kScreenWidth - 1)
-    return;
+  if (FlatOffTheSides(std::min({x0, x1, x2, x3}), std::max({x0, x1, x2, x3}))) return;
   const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
   // V0 V1 V2, then V3 V1 V2.
   for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
@@ -935,13 +940,10 @@ void TextureCellTriangles(Frame& f, const TextureBlock& tex, const TextureKind& 
   const RunColours colours = ShadeRuns(kind, cell.colour);
   const RunColours* runs = kind.border ? &colours : nullptr;
   const TriangleVertex c1{x1, y1, 15, 0}, c2{x2, y2, 0, 15};
-  // The texture coordinates are tame; the eight corner coordinates in one
-  // test. A cell further off the frame's sides than its width leaves both
+  // The texture coordinates are tame; the eight corner coordinates are
+  // tested. A cell further off the frame's sides than its width leaves both
   // its triangles further off than theirs.
-  uint32_t offsets = 0;
-  for (std::size_t k = 0; k < 4; ++k)
-    offsets |= static_cast<uint32_t>(cell.x[k] + kTame) | static_cast<uint32_t>(cell.y[k] + kTame);
-  if (offsets >= 2 * kTame) {
+  if (!TameCell(cell)) {
     TextureSorted<false>(f, tex, runs, {x0, y0, 0, 0}, c1, c2, cell.colour, rows);
     TextureSorted<false>(f, tex, runs, {x3, y3, 15, 15}, c1, c2, cell.colour, rows);
     return;
