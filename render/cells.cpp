@@ -8,6 +8,7 @@
 
 #include "platform/numbers.hpp"
 #include "render/cell_order.hpp"
+#include "render/lanes.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
@@ -142,10 +143,6 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
   const auto most = [](__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
   };
-  // a where `pick`, else b.
-  const auto select = [](__m128i pick, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(pick, a), _mm_andnot_si128(pick, b));
-  };
   constexpr int kFirst = -(kCellRings - 1), kLast = kCellRings - 1;
   for (int dc = kFirst; dc <= kLast; ++dc) {
     for (int group = 0; group < 8; ++group) {
@@ -164,10 +161,10 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
       const __m128i off = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(left, right_side), _mm_cmplt_epi16(right, zero)),
                                        _mm_or_si128(_mm_cmpgt_epi16(ymin, bottom_side), _mm_cmplt_epi16(ymax, zero)));
       const __m128i hidden = _mm_or_si128(_mm_cmplt_epi16(xmin, culled), _mm_andnot_si128(wild, off));
-      store(boxes.left, v0, select(hidden, one, _mm_andnot_si128(wild, _mm_max_epi16(left, zero))));
-      store(boxes.right, v0, _mm_andnot_si128(hidden, select(wild, right_side, _mm_min_epi16(right, right_side))));
+      store(boxes.left, v0, Select(hidden, one, _mm_andnot_si128(wild, _mm_max_epi16(left, zero))));
+      store(boxes.right, v0, _mm_andnot_si128(hidden, Select(wild, right_side, _mm_min_epi16(right, right_side))));
       store(boxes.top, v0, _mm_andnot_si128(wild, _mm_max_epi16(ymin, zero)));
-      store(boxes.bottom, v0, select(wild, bottom_side, _mm_min_epi16(ymax, bottom_side)));
+      store(boxes.bottom, v0, Select(wild, bottom_side, _mm_min_epi16(ymax, bottom_side)));
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "render/lanes.hpp"
 #include "render/render.hpp"
 
 namespace flyover::render {
@@ -164,11 +165,6 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
 
 #if defined(__SSE2__)
 namespace {
-
-// Lane by lane, `yes` where `mask` is set, else `no`.
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
 
 // Columns lo..end-1 of a row, at most 16 of them (none, too), `first` up to
 // column split and `second` from there on: 16 bytes of the row read and
@@ -675,10 +671,10 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   auto* at = reinterpret_cast<__m128i*>(row + base);
   if constexpr (kColumns == 16) {
     const __m128i old = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mine, shaded), _mm_andnot_si128(mine, old)));
+    _mm_storeu_si128(at, Select(mine, shaded, old));
   } else {
     const __m128i old = _mm_loadl_epi64(at);
-    _mm_storel_epi64(at, _mm_or_si128(_mm_and_si128(mine, shaded), _mm_andnot_si128(mine, old)));
+    _mm_storel_epi64(at, Select(mine, shaded, old));
   }
 }
 #endif
