@@ -166,17 +166,14 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
 #if defined(__SSE2__)
 namespace {
 
-// Columns lo..end-1 of a row, at most 16 of them (none, too), `first` up to
-// column split and `second` from there on: 16 bytes of the row read and
-// written back, those of the columns replaced. No branch on the lengths.
-[[gnu::always_inline]] inline void PutShortRuns(uint8_t* row, int lo, int end, int split, __m128i first,
-                                                __m128i second) {
+// Columns lo..end-1 of a row, at most 16 of them (none, too): 16 bytes of
+// the row from `base` = min(lo, 304) read and written back, those of the
+// columns replaced by theirs of `bytes(base)`. No branch on the length.
+template <typename Bytes>
+[[gnu::always_inline]] inline void PutShort(uint8_t* row, int lo, int end, Bytes bytes) {
   const int base = std::min(lo, kScreenWidth - 16);
-  const __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const auto from = [base](int column) { return _mm_set1_epi8(static_cast<char>(column - base)); };
-  const __m128i columns = _mm_andnot_si128(_mm_cmplt_epi8(at, from(lo)), _mm_cmplt_epi8(at, from(end)));
   auto* const p = reinterpret_cast<__m128i*>(row + base);
-  _mm_storeu_si128(p, Select(columns, Select(_mm_cmplt_epi8(at, from(split)), first, second), _mm_loadu_si128(p)));
+  _mm_storeu_si128(p, Select(PieceColumns(lo - base, end - 1 - base), bytes(base), _mm_loadu_si128(p)));
 }
 
 }  // namespace
@@ -344,7 +341,7 @@ void FlatCells::flush() {
       uint8_t* const row = pixels + span_row_[k][jj] * kScreenWidth;
       if (n <= 16) {
         // A row with no span writes its bytes back as they are.
-        PutShortRuns(row, left, left + n, left + n, fill, fill);
+        PutShort(row, left, left + n, [fill](int) { return fill; });
       } else {
         FillRow(row + left, n, value);
       }
@@ -618,17 +615,6 @@ inline __m128i PieceIndices(const SpanEnd& left, int width, int16_t du, int16_t 
   return _mm_packus_epi16(low, low);
 }
 
-// Columns lo..hi of a piece: 0 before 16, all ones from 16 to 31, 0 after.
-constexpr std::array<uint8_t, 3 * kPiece> kColumnRamp = [] {
-  std::array<uint8_t, 3 * kPiece> ramp{};
-  for (int k = kPiece; k < 2 * kPiece; ++k) ramp[static_cast<std::size_t>(k)] = 0xFF;
-  return ramp;
-}();
-inline __m128i PieceColumns(int lo, int hi) {
-  const auto at = [](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kColumnRamp.data() + k)); };
-  return _mm_and_si128(at(kPiece - lo), at(2 * kPiece - 1 - hi));
-}
-
 // Texel times shade for eight texels in 16-bit lanes, as ShadeTexel.
 inline __m128i ShadeLanes(__m128i texels, __m128i shade) {
   const __m128i product = _mm_mullo_epi16(texels, shade);
@@ -811,8 +797,11 @@ struct RunColours {
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
 #if defined(__SSE2__)
   if (hi - lo < 16) {
-    PutShortRuns(row, lo, hi + 1, split, _mm_set1_epi8(static_cast<char>(colours.zero)),
-                 _mm_set1_epi8(static_cast<char>(colours.rest)));
+    // The first texel's colour up to column split, the other's from there.
+    PutShort(row, lo, hi + 1, [&](int base) {
+      return Select(PieceColumns(split - base, 15), _mm_set1_epi8(static_cast<char>(colours.rest)),
+                    _mm_set1_epi8(static_cast<char>(colours.zero)));
+    });
     return true;
   }
 #endif
