@@ -316,9 +316,8 @@ class FlatCells {
   alignas(16) std::array<std::array<int16_t, kLanes>, 3> x_{}, y_{};
   std::array<uint8_t, kLanes> value_{};
   // Worked out for the walk, per lane: its steps (rows, above the window
-  // included), the step at which the lower half starts (-1: none) and the
-  // rows of its first step and of that one.
-  alignas(16) std::array<int16_t, kLanes> steps_{}, turn_{}, first_row_{}, middle_row_{};
+  // included).
+  alignas(16) std::array<int16_t, kLanes> steps_{};
   // Each step's span, lane by lane: row, first column and width (0: nothing);
   // written before they are read.
   alignas(16) std::array<std::array<int16_t, kLanes>, kMaxSteps> span_row_, span_left_, span_width_;

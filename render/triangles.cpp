@@ -242,45 +242,83 @@ struct EdgeLanes8 {
   }
 };
 
+// SortByY's tree, lane by lane: which of three vertices is top, middle and
+// bottom, from their rows.
+struct LaneOrder {
+  __m128i top1, top2, middle1, middle2, bottom1, bottom2;
+
+  LaneOrder(__m128i y1, __m128i y2, __m128i y3) {
+    const __m128i none = _mm_set1_epi16(-1);
+    const __m128i a = _mm_cmplt_epi16(y1, y2), b = _mm_cmplt_epi16(y1, y3), c = _mm_cmpgt_epi16(y3, y2),
+                  d = _mm_cmplt_epi16(y2, y3);
+    const __m128i not_a = _mm_andnot_si128(a, none), not_b = _mm_andnot_si128(b, none);
+    top1 = _mm_and_si128(a, b);
+    top2 = _mm_andnot_si128(a, d);
+    middle1 = _mm_or_si128(_mm_andnot_si128(b, a), _mm_and_si128(top2, b));
+    middle2 = _mm_or_si128(_mm_and_si128(top1, c), _mm_andnot_si128(_mm_or_si128(a, d), none));
+    bottom1 = _mm_and_si128(not_a, _mm_or_si128(_mm_andnot_si128(d, none), not_b));
+    bottom2 = _mm_and_si128(a, _mm_or_si128(not_b, _mm_andnot_si128(c, none)));
+  }
+  static __m128i pick(__m128i is1, __m128i is2, __m128i v1, __m128i v2, __m128i v3) {
+    return Select(is1, v1, Select(is2, v2, v3));
+  }
+  __m128i top(__m128i v1, __m128i v2, __m128i v3) const { return pick(top1, top2, v1, v2, v3); }
+  __m128i middle(__m128i v1, __m128i v2, __m128i v3) const { return pick(middle1, middle2, v1, v2, v3); }
+  __m128i bottom(__m128i v1, __m128i v2, __m128i v3) const { return pick(bottom1, bottom2, v1, v2, v3); }
+};
+
+// A sorted triangle's walk as steps of one row each, rows above the window
+// included: the upper half's rows top + 1 .. middle, then the lower half's
+// middle .. bottom, as far as the window's last row. A triangle writing
+// nothing for its rows alone (flat, or wholly above or below the window)
+// takes none. `turn` is the step at which the lower half starts (-1: none),
+// `first_row` the row of the first step.
+struct LaneWalk {
+  __m128i upper, steps, turn, first_row;
+
+  LaneWalk(__m128i top_y, __m128i middle_y, __m128i bottom_y, RowWindow rows) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), none = _mm_set1_epi16(-1);
+    const __m128i first = _mm_set1_epi16(rows.first), last = _mm_set1_epi16(rows.last);
+    upper = _mm_cmplt_epi16(top_y, middle_y);
+    const __m128i lower = _mm_cmplt_epi16(middle_y, bottom_y);
+    const __m128i empty = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(top_y, last), _mm_cmplt_epi16(bottom_y, first)),
+                                       _mm_andnot_si128(_mm_cmplt_epi16(top_y, bottom_y), none));
+    const __m128i upper_steps =
+        _mm_and_si128(upper, _mm_max_epi16(_mm_sub_epi16(_mm_min_epi16(middle_y, last), top_y), zero));
+    const __m128i lower_steps =
+        _mm_and_si128(_mm_andnot_si128(_mm_cmpgt_epi16(middle_y, last), lower),
+                      _mm_add_epi16(_mm_sub_epi16(_mm_min_epi16(bottom_y, last), middle_y), one));
+    steps = _mm_andnot_si128(empty, _mm_add_epi16(upper_steps, lower_steps));
+    turn = Select(_mm_and_si128(upper, lower), _mm_sub_epi16(middle_y, top_y), none);
+    first_row = Select(upper, _mm_add_epi16(top_y, one), middle_y);
+  }
+};
+
+// The most steps of the first `count` lanes that walk at most `limit`.
+inline int MostSteps(const std::array<int16_t, 8>& steps, int count, int limit) {
+  int most = 0;
+  for (int j = 0; j < count; ++j) {
+    const int n = steps[static_cast<std::size_t>(j)];
+    if (n <= limit) most = std::max(most, n);
+  }
+  return most;
+}
+
 }  // namespace
 
 void FlatCells::flush() {
   if (waiting_ == 0) return;
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), none = _mm_set1_epi16(-1);
-  const __m128i first = _mm_set1_epi16(rows_.first), last = _mm_set1_epi16(rows_.last);
-  // SortByY's tree, lane by lane: which vertex is top, middle and bottom.
+  const __m128i first = _mm_set1_epi16(rows_.first);
   const __m128i x1 = Load(x_[0]), y1 = Load(y_[0]), x2 = Load(x_[1]), y2 = Load(y_[1]), x3 = Load(x_[2]),
                 y3 = Load(y_[2]);
-  const __m128i a = _mm_cmplt_epi16(y1, y2), b = _mm_cmplt_epi16(y1, y3), c = _mm_cmpgt_epi16(y3, y2),
-                d = _mm_cmplt_epi16(y2, y3);
-  const __m128i not_a = _mm_andnot_si128(a, none), not_b = _mm_andnot_si128(b, none);
-  const __m128i top1 = _mm_and_si128(a, b), top2 = _mm_andnot_si128(a, d);
-  const __m128i middle1 = _mm_or_si128(_mm_andnot_si128(b, a), _mm_and_si128(top2, b));
-  const __m128i middle2 = _mm_or_si128(_mm_and_si128(top1, c), _mm_andnot_si128(_mm_or_si128(a, d), none));
-  const __m128i bottom1 = _mm_and_si128(not_a, _mm_or_si128(_mm_andnot_si128(d, none), not_b));
-  const __m128i bottom2 = _mm_and_si128(a, _mm_or_si128(not_b, _mm_andnot_si128(c, none)));
-  const auto pick = [&](__m128i is1, __m128i is2, __m128i v1, __m128i v2, __m128i v3) {
-    return Select(is1, v1, Select(is2, v2, v3));
-  };
-  const __m128i top_x = pick(top1, top2, x1, x2, x3), top_y = pick(top1, top2, y1, y2, y3);
-  const __m128i middle_x = pick(middle1, middle2, x1, x2, x3), middle_y = pick(middle1, middle2, y1, y2, y3);
-  const __m128i bottom_x = pick(bottom1, bottom2, x1, x2, x3), bottom_y = pick(bottom1, bottom2, y1, y2, y3);
-  // The walk as steps of one row each, rows above the window included: the
-  // upper half's rows top + 1 .. middle, then the lower half's middle ..
-  // bottom, as far as the window's last row. A triangle writing nothing for
-  // its rows alone (flat, or wholly above or below the window) takes none.
-  const __m128i upper = _mm_cmplt_epi16(top_y, middle_y), lower = _mm_cmplt_epi16(middle_y, bottom_y);
-  const __m128i empty = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(top_y, last), _mm_cmplt_epi16(bottom_y, first)),
-                                     _mm_andnot_si128(_mm_cmplt_epi16(top_y, bottom_y), none));
-  const __m128i upper_steps =
-      _mm_and_si128(upper, _mm_max_epi16(_mm_sub_epi16(_mm_min_epi16(middle_y, last), top_y), zero));
-  const __m128i lower_steps = _mm_and_si128(_mm_andnot_si128(_mm_cmpgt_epi16(middle_y, last), lower),
-                                            _mm_add_epi16(_mm_sub_epi16(_mm_min_epi16(bottom_y, last), middle_y), one));
-  const __m128i steps = _mm_andnot_si128(empty, _mm_add_epi16(upper_steps, lower_steps));
-  Store(steps_, steps);
-  Store(turn_, Select(_mm_and_si128(upper, lower), _mm_sub_epi16(middle_y, top_y), none));
-  Store(first_row_, Select(upper, _mm_add_epi16(top_y, one), middle_y));
-  Store(middle_row_, middle_y);
+  const LaneOrder order(y1, y2, y3);
+  const __m128i top_x = order.top(x1, x2, x3), top_y = order.top(y1, y2, y3);
+  const __m128i middle_x = order.middle(x1, x2, x3), middle_y = order.middle(y1, y2, y3);
+  const __m128i bottom_x = order.bottom(x1, x2, x3), bottom_y = order.bottom(y1, y2, y3);
+  const LaneWalk walk(top_y, middle_y, bottom_y, rows_);
+  const __m128i upper = walk.upper;
+  Store(steps_, walk.steps);
   // The edges as they stand at the first step: both leave the top vertex
   // from its column, so the upper half's top row, with no span, is stepped
   // past here.
@@ -291,13 +329,9 @@ void FlatCells::flush() {
   upper_edge.advance();
   EdgeLanes8 short_edge = upper_edge;
   short_edge.take(upper, lower_edge);
-  int most = 0;
-  for (int j = 0; j < waiting_; ++j) {
-    const int n = steps_[static_cast<std::size_t>(j)];
-    if (n <= kMaxSteps) most = std::max(most, n);
-  }
-  const __m128i turn = Load(turn_);
-  __m128i y = Load(first_row_);
+  const int most = MostSteps(steps_, waiting_, kMaxSteps);
+  const __m128i turn = walk.turn;
+  __m128i y = walk.first_row;
   const __m128i above = _mm_sub_epi16(first, one), right = _mm_set1_epi16(kScreenWidth - 1);
   for (int s = 0; s < most; ++s) {
     const __m128i turning = _mm_cmpeq_epi16(turn, _mm_set1_epi16(static_cast<int16_t>(s)));
