@@ -92,8 +92,8 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 }  // namespace
 
-void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, bool flat) {
-  const int overrun = flat ? kFlatOverrun : 0;
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
+  const bool triangles = render_mode == 1 || render_mode == 2;
   for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
     for (int dr = -(kCellRings - 1); dr <= kCellRings - 1; ++dr) {
       const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
@@ -102,8 +102,9 @@ void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, bool flat) {
       const int xmax = std::max({pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]});
       const int ymin = std::min({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
       const int ymax = std::max({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
+      const int overrun = render_mode == 1 ? kFlatOverrun : (render_mode == 2 ? xmax - xmin : 0);
       const int left = xmin - overrun, right = xmax + overrun;
-      const bool wild = flat && (xmin < -kTame || xmax > kTame - 1 || ymin < -kTame || ymax > kTame - 1);
+      const bool wild = triangles && (xmin < -kTame || xmax > kTame - 1 || ymin < -kTame || ymax > kTame - 1);
       const bool hidden =
           xmin <= CULLED || (!wild && (left > kScreenWidth - 1 || right < 0 || ymin > kScreenHeight - 1 || ymax < 0));
       boxes.left[v0] = static_cast<int16_t>(hidden ? 1 : (wild ? 0 : std::max(left, 0)));
@@ -119,18 +120,19 @@ void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, bool flat) {
 namespace {
 
 // Built for each kind of box, so that the boxes' own loop holds nothing of
-// the flat triangles'.
-template <bool flat>
+// the triangles'.
+template <int kMode>
 void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
+  constexpr bool triangles = kMode == 1 || kMode == 2;
   // Eight cells of a column at once, rows -30..30 in eight groups, the last
   // overlapping the one before: their corners V0, V1 (one column on), V2 (one
   // row back) and V3 lie in order in the grids.
   const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const __m128i right_side = _mm_set1_epi16(kScreenWidth - 1), bottom_side = _mm_set1_epi16(kScreenHeight - 1);
-  const __m128i overrun = _mm_set1_epi16(flat ? kFlatOverrun : 0);
+  const __m128i flat_overrun = _mm_set1_epi16(kMode == 1 ? kFlatOverrun : 0);
   // Beyond kTame: below -kTame or above kTame - 1, never for boxes.
-  const __m128i tame_low = _mm_set1_epi16(flat ? -kTame : INT16_MIN);
-  const __m128i tame_high = _mm_set1_epi16(flat ? kTame - 1 : INT16_MAX);
+  const __m128i tame_low = _mm_set1_epi16(triangles ? -kTame : INT16_MIN);
+  const __m128i tame_high = _mm_set1_epi16(triangles ? kTame - 1 : INT16_MAX);
   const auto load = [](const std::array<int16_t, kPatchVertices>& grid, std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
   };
@@ -154,6 +156,7 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
       const __m128i xmin = least(x0, x1, x2, x3), xmax = most(x0, x1, x2, x3);
       const __m128i ymin = least(y0, y1, y2, y3), ymax = most(y0, y1, y2, y3);
       // Saturating: a corner near 16 bits' end stays on its side.
+      const __m128i overrun = kMode == 2 ? _mm_subs_epi16(xmax, xmin) : flat_overrun;
       const __m128i left = _mm_subs_epi16(xmin, overrun), right = _mm_adds_epi16(xmax, overrun);
       const __m128i wild =
           _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmin, tame_low), _mm_cmpgt_epi16(xmax, tame_high)),
@@ -172,15 +175,21 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
 }  // namespace
 #endif
 
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr, bool flat) {
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
 #if defined(__SSE2__)
-  if (flat) {
-    FormCellBoxesByEight<true>(boxes, pr);
-  } else {
-    FormCellBoxesByEight<false>(boxes, pr);
+  switch (render_mode) {
+    case 1:
+      FormCellBoxesByEight<1>(boxes, pr);
+      break;
+    case 2:
+      FormCellBoxesByEight<2>(boxes, pr);
+      break;
+    default:
+      FormCellBoxesByEight<0>(boxes, pr);
+      break;
   }
 #else
-  FormCellBoxesByCell(boxes, pr, flat);
+  FormCellBoxesByCell(boxes, pr, render_mode);
 #endif
 }
 
@@ -203,25 +212,25 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
         });
     return;
   }
-  if (render_mode == 1) {
-    // Cells that cannot reach the frame, many of them, are known before the
-    // loop, which then reads no corner of theirs.
-    FormCellBoxes(boxes, pr, true);
-    FlatCells cells(f);
+  // Cells that cannot reach the frame, many of them, are known before the
+  // loop, which then reads no corner of theirs.
+  FormCellBoxes(boxes, pr, render_mode);
+  const auto visit_reaching = [&](auto draw) {
     VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
       const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
       if (boxes.left[i] > boxes.right[i]) return;
       CellCorners cell;
-      if (ReadCorners(pr, dc, dr, shade, cell)) cells.add(cell);
+      if (ReadCorners(pr, dc, dr, shade, cell)) draw(cell);
     });
+  };
+  if (render_mode == 1) {
+    FlatCells cells(f);
+    visit_reaching([&](const CellCorners& cell) { cells.add(cell); });
     cells.flush();
     return;
   }
   const TextureKind kind = ClassifyTexture(tex);
-  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
-    CellCorners cell;
-    if (ReadCorners(pr, dc, dr, shade, cell)) TextureCellTriangles(f, tex, kind, cell);
-  });
+  visit_reaching([&](const CellCorners& cell) { TextureCellTriangles(f, tex, kind, cell); });
 }
 
 bool ChooseBanded(Bands& bands, int16_t render_mode) {

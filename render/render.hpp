@@ -56,10 +56,11 @@ struct PatchRows {
 // PatchIndex(dr, dc), from its corners V0..V3 as ReadCell reads them. Where
 // nothing is drawn (a culled corner, or the box wholly off the frame) left is
 // 1 and right 0; otherwise the box is clipped to the frame's sides, and top
-// and bottom to its rows. Formed for the flat triangles instead, it is what
-// the cell's two triangles can reach: the box widened by the columns an edge
-// runs on past its vertices, and the whole frame for a cell with a corner
-// whose sums can wrap (beyond kTame); the flat painter only asks whether a
+// and bottom to its rows. Formed for the triangles instead, it is what the
+// cell's two triangles can reach: the box widened by the columns an edge
+// runs on past its vertices (2 for a flat edge; a textured one never further
+// than the cell is wide), and the whole frame for a cell with a corner whose
+// sums can wrap (beyond kTame); the triangles' painters only ask whether a
 // cell reaches the frame at all.
 struct CellBoxes {
   alignas(16) std::array<int16_t, kPatchVertices> left{}, right{}, top{}, bottom{};
@@ -249,15 +250,16 @@ bool ChooseBanded(Bands& bands, int16_t render_mode);
 // The same, with the time the frame starts at given: the last frame is timed
 // from the start before.
 bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start);
-// The cells in painter's order on the caller alone; in the box and flat
-// modes their boxes are formed into `boxes` first.
+// The cells in painter's order on the caller alone, their boxes formed into
+// `boxes` first.
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                 CellBoxes& boxes);
-// The boxes of the patch's cells, of their flat triangles when `flat`:
-// eight cells of a column at a time (SSE2; cell by cell without it), and cell
-// by cell, the path of machines without 128-bit vectors. The same values.
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr, bool flat = false);
-void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, bool flat = false);
+// The boxes of the patch's cells as `render_mode` draws them (of their flat
+// or textured triangles in modes 1 and 2): eight cells of a column at a time
+// (SSE2; cell by cell without it), and cell by cell, the path of machines
+// without 128-bit vectors. The same values.
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands);

@@ -694,6 +694,38 @@ void AtEachPlace(const std::vector<int>& shifts, Visit visit) {
     for (const int16_t top : {int16_t{40}, int16_t{-3}, int16_t{195}}) visit(shift, top);
 }
 
+// A patch whose only cell is (0, 0), every other corner culled, painted by
+// the painter on the caller alone, which leaves out the cells reaching
+// nothing.
+struct OneCellPatch {
+  std::unique_ptr<render::Tables> tables = std::make_unique<render::Tables>();
+  std::unique_ptr<render::Projection> pr = std::make_unique<render::Projection>();
+  std::unique_ptr<render::CellBoxes> boxes = std::make_unique<render::CellBoxes>();
+  int16_t shade = 0;  // the cell's, as the painter shades it
+
+  OneCellPatch() {
+    render::BuildTables(*tables);
+    pr->ProjX.fill(render::CULLED);
+    render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t cell_shade) {
+      if (dc == 0 && dr == 0) shade = cell_shade;
+    });
+  }
+  // Puts the cell's corners in the projection; the cell as it is painted.
+  render::CellCorners Place(render::CellCorners cell) {
+    const auto v0 = static_cast<std::size_t>(render::PatchIndex(0, 0));
+    const std::size_t corners[4] = {v0, v0 + render::kPatchSide, v0 - 1, v0 + render::kPatchSide - 1};
+    for (std::size_t c = 0; c < 4; ++c) {
+      pr->ProjX[corners[c]] = cell.x[c];
+      pr->ProjY[corners[c]] = cell.y[c];
+    }
+    cell.colour = shade;
+    return cell;
+  }
+  void Paint(Frame& f, const TextureBlock& texture, int16_t mode) {
+    render::PaintCells(f, *pr, texture, *tables, mode, *boxes);
+  }
+};
+
 TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRulesWrite) {
   // Shapes whose spans reach 2 columns past their outermost vertex (the long
   // edge's last advance), moved column by column across both sides of the
@@ -705,21 +737,10 @@ TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRule
       {{-2, 0, 6}, {0, 9, 10}}, {{-9, 5, 10}, {2, 0, 6}},  {{-11, 2, -2}, {7, 10, 5}},  // past the right
       {{-4, 3, -1}, {8, 0, 3}}, {{-9, 3, -1}, {10, 8, 0}}, {{-3, 4, 8}, {8, 0, 7}},     // past the left
   };
-  // The same cell painted as the only one of a patch (every other corner
-  // culled), by the painter that leaves out the cells reaching nothing.
-  auto tables = std::make_unique<render::Tables>();
-  render::BuildTables(*tables);
-  auto pr = std::make_unique<render::Projection>();
-  pr->ProjX.fill(render::CULLED);
-  auto boxes = std::make_unique<render::CellBoxes>();
+  // The same cell painted as the only one of a patch.
+  OneCellPatch patch;
+  ASSERT_GT(patch.shade, 0);
   const TextureBlock texture;
-  const auto v0 = static_cast<std::size_t>(render::PatchIndex(0, 0));
-  const std::size_t corners[4] = {v0, v0 + render::kPatchSide, v0 - 1, v0 + render::kPatchSide - 1};
-  int16_t shade = 0;
-  render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t cell_shade) {
-    if (dc == 0 && dr == 0) shade = cell_shade;
-  });
-  ASSERT_GT(shade, 0);
   for (const Shape& s : shapes) {
     const int lo = std::min({s.x[0], s.x[1], s.x[2]}), hi = std::max({s.x[0], s.x[1], s.x[2]});
     std::vector<int> shifts;
@@ -734,16 +755,12 @@ TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRule
       render::FillCellTriangles(*real, cell);
       PlainCell(*plain_frame, cell);
       ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "shape at" << Corners(cell);
-      for (std::size_t c = 0; c < 4; ++c) {
-        pr->ProjX[corners[c]] = cell.x[c];
-        pr->ProjY[corners[c]] = cell.y[c];
-      }
-      cell.colour = shade;
+      const render::CellCorners painted = patch.Place(cell);
       plain_frame = NewFrame();
-      PlainCell(*plain_frame, cell);
+      PlainCell(*plain_frame, painted);
       real = NewFrame();
-      render::PaintCells(*real, *pr, texture, *tables, 1, *boxes);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, shape at" << Corners(cell);
+      patch.Paint(*real, texture, 1);
+      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, shape at" << Corners(painted);
     });
   }
 }
@@ -1163,6 +1180,9 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
   };
   TextureBlock texel_by_texel = BorderTexture(0, 255);
   texel_by_texel.Texture[4 + 5 * 16 + 7] = 99;
+  // The same cell painted as the only one of a patch.
+  OneCellPatch patch;
+  ASSERT_GT(patch.shade, 0);
   for (const Shape& s : shapes) {
     const int lo = std::min({s.x[0], s.x[1], s.x[2], s.x[3]}), hi = std::max({s.x[0], s.x[1], s.x[2], s.x[3]});
     std::vector<int> shifts;
@@ -1175,6 +1195,12 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
         render::TextureCellTriangles(*real, texture, render::ClassifyTexture(texture), cell);
         PlainTexturedCell(*plain_frame, texture, cell);
         ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "cell at" << Corners(cell);
+        const render::CellCorners painted = patch.Place(cell);
+        real = NewFrame();
+        plain_frame = NewFrame();
+        patch.Paint(*real, texture, 2);
+        PlainTexturedCell(*plain_frame, texture, painted);
+        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, cell at" << Corners(painted);
       }
     });
   }
@@ -1285,9 +1311,9 @@ TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
   auto by_eight = std::make_unique<render::CellBoxes>(), by_cell = std::make_unique<render::CellBoxes>();
   for (int round = 0; round < 48; ++round) {
     BoxPatch(in, *pr, round % 3 != 2);
-    const bool flat = round % 2 == 1;  // the boxes of the flat triangles
-    render::FormCellBoxes(*by_eight, *pr, flat);
-    render::FormCellBoxesByCell(*by_cell, *pr, flat);
+    const auto mode = static_cast<int16_t>(round / 2 % 3);  // the boxes of the cells, their flat or textured triangles
+    render::FormCellBoxes(*by_eight, *pr, mode);
+    render::FormCellBoxesByCell(*by_cell, *pr, mode);
     for (int dc = -30; dc <= 30; ++dc) {
       for (int dr = -30; dr <= 30; ++dr) {
         const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
