@@ -5,6 +5,7 @@
 
 #include "platform/fatal.hpp"
 #include "render/cell_order.hpp"
+#include "render/lanes.hpp"
 #include "render/render.hpp"
 
 namespace flyover::render {
@@ -33,25 +34,29 @@ void ListPiece(Bands& b, int piece) {
   const auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
   std::array<int16_t, kMaxThreads> counts{};
   const auto start = static_cast<std::size_t>(PieceStart(b, piece));
+  // Rows a and -a of the ring; row 0 is visited as both.
+  std::array<RingRow, 2> tops, bottoms;
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
-    const PatchRows& run = dr >= 0 ? rows.ahead : rows.behind;
-    const std::size_t v0 = run.place(dr, dc);
-    const std::size_t v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
-    // One culled corner hides the cell.
-    if (std::min({run.x[v0], run.x[v1], run.x[v2], run.x[v3]}) <= CULLED) return;
-    const auto [low, high] = std::minmax({run.y[v0], run.y[v1], run.y[v2], run.y[v3]});
-    const int top = std::max<int>(low, 0), bottom = std::min<int>(high, kScreenHeight - 1);
+    const bool ahead = dr >= 0;
+    const auto at = static_cast<std::size_t>(dc + kCellRings - 1), side = static_cast<std::size_t>(!ahead);
+    const int top = tops[side][at], bottom = bottoms[side][at];
     if (top > bottom) return;
+    const PatchRows& run = ahead ? rows.ahead : rows.behind;
+    const std::size_t v0 = run.place(dr, dc);
     // Only the first corner's water flag decides the colour of the whole cell.
-    const Bands::Binned cell{static_cast<uint16_t>(v0 | (dr >= 0 ? 0 : kBehind)),
+    const Bands::Binned cell{static_cast<uint16_t>(v0 | (ahead ? 0 : kBehind)),
                              static_cast<int16_t>(run.water[v0] * 128 + shade)};
     for (int k = b.band_of[static_cast<std::size_t>(top)]; k <= b.band_of[static_cast<std::size_t>(bottom)]; ++k) {
       int16_t& n = counts[static_cast<std::size_t>(k)];
       b.bins[static_cast<std::size_t>(k)][start + static_cast<std::size_t>(n++)] = cell;
     }
   };
-  for (int ring = PieceRing(b, piece); ring < PieceRing(b, piece + 1); ++ring)
-    VisitCellRow(*b.tables, kCellRings - 1 - ring, list);
+  for (int ring = PieceRing(b, piece); ring < PieceRing(b, piece + 1); ++ring) {
+    const int a = kCellRings - 1 - ring;
+    FormRingRow(rows.ahead, a, tops[0], bottoms[0]);
+    if (a > 0) FormRingRow(rows.behind, -a, tops[1], bottoms[1]);
+    VisitCellRow(*b.tables, a, list);
+  }
   auto& out = b.piece_counts[static_cast<std::size_t>(piece)];
   out.cells = counts;
   out.listed.store(b.round, std::memory_order_release);
@@ -165,6 +170,43 @@ void ListOrDraw(void* context, int task) {
 }
 
 }  // namespace
+
+void FormRingRowByCell(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
+  for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
+    const std::size_t v0 = run.place(dr, dc), v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
+    const auto at = static_cast<std::size_t>(dc + kCellRings - 1);
+    const auto [low, high] = std::minmax({run.y[v0], run.y[v1], run.y[v2], run.y[v3]});
+    const bool hidden = std::min({run.x[v0], run.x[v1], run.x[v2], run.x[v3]}) <= CULLED;
+    top[at] = static_cast<int16_t>(hidden ? 1 : std::max<int>(low, 0));
+    bottom[at] = static_cast<int16_t>(hidden ? 0 : std::min<int>(high, kScreenHeight - 1));
+  }
+}
+
+void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
+#if defined(__SSE2__)
+  const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i last_row = _mm_set1_epi16(kScreenHeight - 1);
+  const auto load = [&](const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
+  };
+  // Eight groups, the last overlapping the one before.
+  for (int group = 0; group < 8; ++group) {
+    const int first = std::min(-(kCellRings - 1) + 8 * group, kCellRings - 8);
+    const std::size_t v0 = run.place(dr, first), v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
+    const __m128i xmin =
+        _mm_min_epi16(_mm_min_epi16(load(run.x, v0), load(run.x, v1)), _mm_min_epi16(load(run.x, v2), load(run.x, v3)));
+    const __m128i y0 = load(run.y, v0), y1 = load(run.y, v1), y2 = load(run.y, v2), y3 = load(run.y, v3);
+    const __m128i low = _mm_min_epi16(_mm_min_epi16(y0, y1), _mm_min_epi16(y2, y3));
+    const __m128i high = _mm_max_epi16(_mm_max_epi16(y0, y1), _mm_max_epi16(y2, y3));
+    const __m128i hidden = _mm_cmplt_epi16(xmin, culled);
+    const auto at = static_cast<std::size_t>(first + kCellRings - 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&top[at]), Select(hidden, one, _mm_max_epi16(low, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&bottom[at]), _mm_andnot_si128(hidden, _mm_min_epi16(high, last_row)));
+  }
+#else
+  FormRingRowByCell(run, dr, top, bottom);
+#endif
+}
 
 void StartBands(Bands& b, int threads) {
   b.workers.Start(threads);

@@ -51,6 +51,15 @@ struct PatchRows {
   }
 };
 
+// The rows of the frame that the cells dc = -30..30 of a piece's patch row dr
+// reach, first and last, at dc + 30 (the bands' list of cells reads them):
+// first > last where a culled corner hides the cell or it has no row on the
+// frame. Eight cells at a time (SSE2; cell by cell without it), and cell by
+// cell, the path of machines without 128-bit vectors. The same values.
+using RingRow = std::array<int16_t, 64>;
+void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom);
+void FormRingRowByCell(const PatchRows& run, int dr, RingRow& top, RingRow& bottom);
+
 // The box of every cell of the patch as it lies on the frame, formed before
 // the painter's loop of the box modes: cell (dc, dr), -30..30 each, at
 // PatchIndex(dr, dc), from its corners V0..V3 as ReadCell reads them. Where

@@ -1305,6 +1305,32 @@ TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheirCellsWrite) {
   }
 }
 
+TEST(RasteriserEquivalence, RingRowsFormedEightAtATimeAreTheCellByCellOnes) {
+  // A piece's rows of the patch, ahead of the eye and behind it, with culled
+  // corners and the culling mark's neighbour, corners above, on and below
+  // the frame and anywhere in 16 bits: every cell of every row a ring reads.
+  Inputs in(7207);
+  auto rows = std::make_unique<render::PatchRows>();
+  render::RingRow top{}, bottom{}, top_by_cell{}, bottom_by_cell{};
+  for (int round = 0; round < 40; ++round) {
+    rows->first = static_cast<int16_t>(round % 2 == 0 ? in.Between(-1, 20) : in.Between(-32, -12));
+    rows->count = render::kMaxPatchRows;
+    for (std::size_t i = 0; i < rows->x.size(); ++i) {
+      rows->x[i] = in.OneIn(30) ? (in.OneIn(2) ? render::CULLED : static_cast<int16_t>(render::CULLED + 1))
+                                : in.Coordinate(rows->x[i == 0 ? 0 : i - 1]);
+      rows->y[i] = in.OneIn(3) ? in.Between(-40, 240) : in.Coordinate(rows->y[i == 0 ? 0 : i - 1]);
+    }
+    for (int dr = rows->first + 1; dr < rows->first + rows->count; ++dr) {
+      render::FormRingRow(*rows, dr, top, bottom);
+      render::FormRingRowByCell(*rows, dr, top_by_cell, bottom_by_cell);
+      for (std::size_t c = 0; c < 61; ++c) {
+        ASSERT_EQ(top[c], top_by_cell[c]) << "row " << dr << ", cell " << int(c) - 30 << ", round " << round;
+        ASSERT_EQ(bottom[c], bottom_by_cell[c]) << "row " << dr << ", cell " << int(c) - 30 << ", round " << round;
+      }
+    }
+  }
+}
+
 TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
   Inputs in(6022);
   auto pr = std::make_unique<render::Projection>();
