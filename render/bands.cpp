@@ -137,6 +137,8 @@ void DrawBand(Bands& b, int band) {
           {run.x[v0], run.x[v1], run.x[v2], run.x[v3]}, {run.y[v0], run.y[v1], run.y[v2], run.y[v3]}, binned.colour};
       if (b.mode == 1) {
         flat.add(cell);
+      } else if (b.mode == 2) {
+        TextureCellTriangles(*b.frame, *b.texture, b.texture_kind, cell, rows);
       } else {
         DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
       }
