@@ -188,18 +188,16 @@ void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
 #if defined(__SSE2__)
   const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const __m128i last_row = _mm_set1_epi16(kScreenHeight - 1);
-  const auto load = [&](const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, std::size_t at) {
+  const auto load = [](const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
   };
   // Eight groups, the last overlapping the one before.
   for (int group = 0; group < 8; ++group) {
     const int first = std::min(-(kCellRings - 1) + 8 * group, kCellRings - 8);
     const std::size_t v0 = run.place(dr, first), v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
-    const __m128i xmin =
-        _mm_min_epi16(_mm_min_epi16(load(run.x, v0), load(run.x, v1)), _mm_min_epi16(load(run.x, v2), load(run.x, v3)));
+    const __m128i xmin = Least4(load(run.x, v0), load(run.x, v1), load(run.x, v2), load(run.x, v3));
     const __m128i y0 = load(run.y, v0), y1 = load(run.y, v1), y2 = load(run.y, v2), y3 = load(run.y, v3);
-    const __m128i low = _mm_min_epi16(_mm_min_epi16(y0, y1), _mm_min_epi16(y2, y3));
-    const __m128i high = _mm_max_epi16(_mm_max_epi16(y0, y1), _mm_max_epi16(y2, y3));
+    const __m128i low = Least4(y0, y1, y2, y3), high = Most4(y0, y1, y2, y3);
     const __m128i hidden = _mm_cmplt_epi16(xmin, culled);
     const auto at = static_cast<std::size_t>(first + kCellRings - 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&top[at]), Select(hidden, one, _mm_max_epi16(low, zero)));

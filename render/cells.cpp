@@ -139,12 +139,6 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
   const auto store = [](std::array<int16_t, kPatchVertices>& grid, std::size_t at, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&grid[at]), v);
   };
-  const auto least = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d));
-  };
-  const auto most = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
-  };
   constexpr int kFirst = -(kCellRings - 1), kLast = kCellRings - 1;
   for (int dc = kFirst; dc <= kLast; ++dc) {
     for (int group = 0; group < 8; ++group) {
@@ -153,8 +147,8 @@ void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
       const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
       const __m128i x0 = load(pr.ProjX, v0), x1 = load(pr.ProjX, v1), x2 = load(pr.ProjX, v2), x3 = load(pr.ProjX, v3);
       const __m128i y0 = load(pr.ProjY, v0), y1 = load(pr.ProjY, v1), y2 = load(pr.ProjY, v2), y3 = load(pr.ProjY, v3);
-      const __m128i xmin = least(x0, x1, x2, x3), xmax = most(x0, x1, x2, x3);
-      const __m128i ymin = least(y0, y1, y2, y3), ymax = most(y0, y1, y2, y3);
+      const __m128i xmin = Least4(x0, x1, x2, x3), xmax = Most4(x0, x1, x2, x3);
+      const __m128i ymin = Least4(y0, y1, y2, y3), ymax = Most4(y0, y1, y2, y3);
       // Saturating: a corner near 16 bits' end stays on its side.
       const __m128i overrun = kMode == 2 ? _mm_subs_epi16(xmax, xmin) : flat_overrun;
       const __m128i left = _mm_subs_epi16(xmin, overrun), right = _mm_adds_epi16(xmax, overrun);

@@ -14,6 +14,15 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// The least and the greatest of four, lane by lane (16-bit): a cell's four
+// corners, eight cells at a time.
+inline __m128i Least4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d));
+}
+inline __m128i Most4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
+}
+
 // Columns lo..hi of a 16-byte piece of a row as a mask, from lo 0..16 (16:
 // none) and hi -1..15 (-1: none): two loads from a ramp, 0 before 16, all
 // ones from 16 to 31, 0 after.
