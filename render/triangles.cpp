@@ -317,7 +317,6 @@ void FlatCells::flush() {
   const __m128i middle_x = order.middle(x1, x2, x3), middle_y = order.middle(y1, y2, y3);
   const __m128i bottom_x = order.bottom(x1, x2, x3), bottom_y = order.bottom(y1, y2, y3);
   const LaneWalk walk(top_y, middle_y, bottom_y, rows_);
-  const __m128i upper = walk.upper;
   Store(steps_, walk.steps);
   // The edges as they stand at the first step: both leave the top vertex
   // from its column, so the upper half's top row, with no span, is stepped
@@ -325,16 +324,15 @@ void FlatCells::flush() {
   const EdgeLanes8 fresh_long(top_x, top_y, bottom_x, bottom_y), lower_edge(middle_x, middle_y, bottom_x, bottom_y);
   EdgeLanes8 long_edge = fresh_long, upper_edge(top_x, top_y, middle_x, middle_y);
   long_edge.advance();
-  long_edge.take(upper, fresh_long);
+  long_edge.take(walk.upper, fresh_long);
   upper_edge.advance();
   EdgeLanes8 short_edge = upper_edge;
-  short_edge.take(upper, lower_edge);
+  short_edge.take(walk.upper, lower_edge);
   const int most = MostSteps(steps_, waiting_, kMaxSteps);
-  const __m128i turn = walk.turn;
   __m128i y = walk.first_row;
   const __m128i above = _mm_sub_epi16(first, one), right = _mm_set1_epi16(kScreenWidth - 1);
   for (int s = 0; s < most; ++s) {
-    const __m128i turning = _mm_cmpeq_epi16(turn, _mm_set1_epi16(static_cast<int16_t>(s)));
+    const __m128i turning = _mm_cmpeq_epi16(walk.turn, _mm_set1_epi16(static_cast<int16_t>(s)));
     if (_mm_movemask_epi8(turning) != 0) {
       // The lower half's short edge starts afresh at the middle vertex, and
       // the middle row is walked again.
