@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -441,23 +442,30 @@ struct EdgeLanes {
   }
 
   void advance() { step(quotient, remainder, q, r, den, _mm_sub_epi16(den, _mm_set1_epi16(1))); }
+  // k advances at once: n = quotient * den + remainder + k * distance (at
+  // least -1), the new quotient floor(n / den) (-1 for n = -1) and the
+  // remainder what is left. Divided in double precision, two lanes at a
+  // time: for 0 <= n < 2^53 the rounded quotient never reaches the next
+  // integer, so it truncates to the floor. Every product is of two 16-bit
+  // lanes (k < 2^15 on a tame triangle) and every sum within 32 bits.
   void advance_by(int k) {
-    alignas(16) std::array<int16_t, 8> quo, rem, d, dist;
-    const auto store = [](std::array<int16_t, 8>& to, __m128i from) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(to.data()), from);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), times = _mm_set1_epi32(k);
+    const auto half = [&](__m128i quo_rem, __m128i den_one, __m128i dist_zero, __m128i d) {
+      const __m128i n = _mm_add_epi32(_mm_madd_epi16(quo_rem, den_one), _mm_madd_epi16(dist_zero, times));
+      const auto two = [](__m128i a, __m128i b) {
+        return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(b)));
+      };
+      __m128i steps = _mm_unpacklo_epi64(two(n, d), two(_mm_srli_si128(n, 8), _mm_srli_si128(d, 8)));
+      steps = _mm_or_si128(steps, _mm_srai_epi32(n, 31));  // n = -1: -1, whatever -1 / d truncates to
+      // steps * d from their low halves: d's high half is 0.
+      return std::pair{steps, _mm_sub_epi32(n, _mm_madd_epi16(steps, d))};
     };
-    store(quo, quotient);
-    store(rem, remainder);
-    store(d, den);
-    store(dist, distance);
-    for (std::size_t lane = 0; lane < 8; ++lane) {
-      const int n = quo[lane] * d[lane] + rem[lane] + k * dist[lane];  // >= -1
-      const int steps = n < 0 ? -1 : n / d[lane];
-      quo[lane] = static_cast<int16_t>(steps);
-      rem[lane] = static_cast<int16_t>(n - steps * d[lane]);
-    }
-    quotient = _mm_load_si128(reinterpret_cast<const __m128i*>(quo.data()));
-    remainder = _mm_load_si128(reinterpret_cast<const __m128i*>(rem.data()));
+    const auto [steps_low, rem_low] = half(_mm_unpacklo_epi16(quotient, remainder), _mm_unpacklo_epi16(den, one),
+                                           _mm_unpacklo_epi16(distance, zero), _mm_unpacklo_epi16(den, zero));
+    const auto [steps_high, rem_high] = half(_mm_unpackhi_epi16(quotient, remainder), _mm_unpackhi_epi16(den, one),
+                                             _mm_unpackhi_epi16(distance, zero), _mm_unpackhi_epi16(den, zero));
+    quotient = _mm_packs_epi32(steps_low, steps_high);
+    remainder = _mm_packs_epi32(rem_low, rem_high);
   }
   // Rows y..end, `row(y, long_end, short_end)` for each, then an advance.
   // The lanes and `row` are copied in: the row's stores through the frame
