@@ -52,6 +52,9 @@ constexpr std::string_view kUsage =
     "  --realtime           the clock runs with the host's time instead of by\n"
     "                       presentations (from --clock when given)\n"
     "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
+    "  --renderer NAME      fast (the default) or reference: every frame drawn by the\n"
+    "                       plain rule the fast painters are held to, slowly (the\n"
+    "                       frames are the same)\n"
     "  --help               this text\n"
     "  --version            the program's name and version\n"
     "\n"
@@ -123,6 +126,7 @@ int Run(app::HeadlessCommand& command) {
   std::unique_ptr<control::Program> program;
   try {
     program = std::make_unique<control::Program>(host, command.tail);
+    program->renderer.kind = command.renderer;
     render::StartBands(program->renderer.bands, command.threads);
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {

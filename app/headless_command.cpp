@@ -102,6 +102,16 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
                 platform::QuotedForMessage(v);
         return false;
       }
+    } else if (name == "--renderer") {
+      if (!value(v)) return false;
+      if (v == "fast") {
+        command.renderer = render::RendererKind::kFast;
+      } else if (v == "reference") {
+        command.renderer = render::RendererKind::kReference;
+      } else {
+        error = "--renderer needs fast or reference, not " + platform::QuotedForMessage(v);
+        return false;
+      }
     } else if (name == "--png-at") {
       if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
     } else {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/headless.hpp"
+#include "render/render.hpp"
 
 namespace flyover::app {
 
@@ -14,6 +15,7 @@ struct HeadlessCommand {
   bool help = false;
   bool version = false;
   int32_t threads = 1;  // drawing threads
+  render::RendererKind renderer = render::RendererKind::kFast;
   std::string input;
   std::string tail;  // the program's command line
 };

@@ -1,5 +1,6 @@
 #include "control/program.hpp"
 #include "terrain/ripples.hpp"
+#include "terrain/ripples_reference.hpp"
 
 namespace flyover::control {
 
@@ -9,7 +10,11 @@ render::View ViewOf(const Program& p) {
 }
 
 void RenderFrame(Program& p) {
-  terrain::StepRipples(p.ripples);
+  if (p.renderer.kind == render::RendererKind::kReference) {
+    terrain::reference::StepRipples(p.ripples);
+  } else {
+    terrain::StepRipples(p.ripples);
+  }
   render::DrawFrame(p.renderer, p.tables, ViewOf(p), p.terrain, p.ripples, p.machine.Screen);
   render::PresentAndClear(p.renderer, p.machine);
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "host/host.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 
@@ -26,6 +27,10 @@ void PresentAndClear(Renderer& r, platform::Machine& m) {
 
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples, platform::Surface& screen) {
+  if (r.kind == RendererKind::kReference) {
+    reference::DrawFrame(r, t, view, map, ripples);
+    return;
+  }
   // The map is drawn over the whole frame once the cells are painted.
   r.bands.screen = view.MapVisible ? nullptr : &screen;
   const bool banded = ChooseBanded(r.bands, view.RenderMode);

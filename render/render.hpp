@@ -200,7 +200,13 @@ void StartBands(Bands& bands, int threads);
 // in the frames before.
 void CutBands(Bands& bands);
 
+// Which painters draw the frames, chosen once at start-up: the fast paths,
+// or the plain rule they are held to (render/reference.hpp), for study and
+// for tests. The same bytes either way.
+enum class RendererKind : uint8_t { kFast, kReference };
+
 struct Renderer {
+  RendererKind kind = RendererKind::kFast;
   Frame frame;
   TextureBlock texture;
   Projection projection;
