@@ -20,8 +20,8 @@ namespace {
 
 using platform::Wrap16;
 
-constexpr int kWidth = platform::kScreenWidth;  // 320
-constexpr int kLastColumn = kWidth - 1;         // 319
+constexpr int kWidth = platform::kScreenWidth;         // 320
+constexpr int kLastColumn = kWidth - 1;                // 319
 constexpr int kLastRow = platform::kScreenHeight - 1;  // 199
 
 int16_t Sign(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
@@ -263,8 +263,8 @@ void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteppers& l
     // The texel times the shade in 16 bits, divided by 256 toward zero, the
     // low 8 bits kept. Columns left of the frame are stepped over.
     if (x >= 0) {
-      const int texel = tex.Texture[platform::kBlockHeaderBytes + static_cast<std::size_t>((v.value & 15) * 16 +
-                                                                                         (u.value & 15))];
+      const int texel =
+          tex.Texture[platform::kBlockHeaderBytes + static_cast<std::size_t>((v.value & 15) * 16 + (u.value & 15))];
       Put(f, x, y, Low8(Wrap16(texel * shade) / 256));
     }
     u.Advance();

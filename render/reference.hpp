@@ -56,8 +56,7 @@ void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 // One textured triangle, x, u and v carried by steppers along the edges and
 // u and v across each row; each texel multiplied by the shade.
 void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2,
-                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                     int16_t shade);
+                     int16_t y2, int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3, int16_t shade);
 
 // The whole height map turned with the view into the frame's top-left
 // 128x128 corner, blended over what is there; the camera's pixel white.

@@ -16,8 +16,8 @@ void StepRipples(RippleField& f) {
   for (int row = 1; row <= kRippleSize - 2; ++row) {
     for (int col = 1; col <= kRippleSize - 2; ++col) {
       // The cell and its four side neighbours in the source, 0..1275.
-      const int sum = s[at(row, col)] + s[at(row, col - 1)] + s[at(row, col + 1)] + s[at(row - 1, col)] +
-                      s[at(row + 1, col)];
+      const int sum =
+          s[at(row, col)] + s[at(row, col - 1)] + s[at(row, col + 1)] + s[at(row - 1, col)] + s[at(row + 1, col)];
       // Its value one step before.
       const int old = c[at(row, col)];
       // |sum / 2.5 - old| times the single-precision 0.98, in double, to the

@@ -1,7 +1,7 @@
-// The patch projected and painted in one round of the drawing threads,
-// against ProjectPatch and PaintCells on the caller alone: the same frame
-// over random ground from every kind of view, and the same "Overflow" where a
-// drawn vertex leaves 16 bits.
+// The patch projected and painted in one round of the drawing threads, and
+// ProjectPatch and PaintCells on the caller alone, against the rule: the
+// same frame over random ground from every kind of view, and the same
+// "Overflow" where a drawn vertex leaves 16 bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fatal.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "support/fatal.hpp"
@@ -66,6 +67,14 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
       render::PaintCells(f, pr, texture, tables, view.RenderMode, *boxes);
     });
   }
+  std::optional<platform::FatalKind> Ruled(Frame& f, const Frame& before) {
+    f = before;
+    render::Projection ruled = pr;
+    return testing::FatalOf([&] {
+      render::reference::ProjectPatch(ruled, map, ripples, view);
+      render::reference::PaintCells(f, ruled, texture, tables, view.RenderMode);
+    });
+  }
   std::optional<platform::FatalKind> Banded(Frame& f, const Frame& before) {
     f = before;
     // What the rows took lately decides the cut: uneven, at random.
@@ -77,13 +86,16 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
     render::ReadViewTrigonometry(pr, tables, view.Pitch, view.Yaw);
     auto before = std::make_unique<Frame>();
     for (uint8_t& v : before->FrameBuffer) v = static_cast<uint8_t>(Between(0, 255));
-    auto alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    auto ruled = std::make_unique<Frame>(), alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    const auto ruled_fatal = Ruled(*ruled, *before);
     const auto alone_fatal = Alone(*alone, *before);
     const auto banded_fatal = Banded(*banded, *before);
-    overflowed = alone_fatal.has_value();
-    if (alone_fatal != banded_fatal) return ::testing::AssertionFailure() << "only one of the two overflows";
-    if (!overflowed && banded->FrameBuffer != alone->FrameBuffer)
-      return ::testing::AssertionFailure() << "the frames differ";
+    overflowed = ruled_fatal.has_value();
+    if (alone_fatal != ruled_fatal) return ::testing::AssertionFailure() << "the caller alone overflows otherwise";
+    if (banded_fatal != ruled_fatal) return ::testing::AssertionFailure() << "the bands overflow otherwise";
+    if (overflowed) return ::testing::AssertionSuccess();
+    if (alone->FrameBuffer != ruled->FrameBuffer) return ::testing::AssertionFailure() << "the caller alone differs";
+    if (banded->FrameBuffer != ruled->FrameBuffer) return ::testing::AssertionFailure() << "the bands differ";
     return ::testing::AssertionSuccess();
   }
 
@@ -98,7 +110,7 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
   std::unique_ptr<render::CellBoxes> boxes = std::make_unique<render::CellBoxes>();
 };
 
-TEST_P(ProjectedBands, PaintWhatTheCallerAlonePaintsOrOverflowAsItDoes) {
+TEST_P(ProjectedBands, PaintWhatTheRulePaintsOrOverflowAsItDoes) {
   int overflows = 0, drawn = 0;
   for (int trial = 0; trial < 120; ++trial) {
     RandomGround(trial % 3 == 0);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "control/program.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "support/test_host.hpp"
@@ -237,9 +238,10 @@ TEST_F(Cells, NearerCellsArePaintedOverFartherOnes) {
   }
 }
 
-// The banded painter against the caller alone: the cell list built in
-// pieces on the threads, each band drawing what every piece binned for it,
-// must write the very same frame, whatever the cut of the bands. Patches are
+// The banded painter and the caller alone against the rule's painter: the
+// cell list built in pieces on the threads, each band drawing what every
+// piece binned for it, must write the very same frame, whatever the cut of
+// the bands. Patches are
 // jittered grids over and around the frame, with culled corners, water and
 // a few corners flung far off it, in every mode.
 class BandedCells : public Cells, public ::testing::WithParamInterface<int> {
@@ -265,7 +267,7 @@ class BandedCells : public Cells, public ::testing::WithParamInterface<int> {
   std::mt19937 random{static_cast<uint32_t>(GetParam())};
 };
 
-TEST_P(BandedCells, BandByBandWritesWhatTheCallerAlonePaints) {
+TEST_P(BandedCells, BandByBandAndOnTheCallerAloneWriteWhatTheRulePaints) {
   const int threads = GetParam();
   auto bands = std::make_unique<render::Bands>();
   render::StartBands(*bands, threads);
@@ -279,10 +281,12 @@ TEST_P(BandedCells, BandByBandWritesWhatTheCallerAlonePaints) {
     RandomPatch();
     // What the rows took lately decides the cut: uneven, at random.
     for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
-    auto alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    auto ruled = std::make_unique<Frame>(), alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
+    render::reference::PaintCells(*ruled, pr, texture, tables, mode);
     render::PaintCells(*alone, pr, texture, tables, mode, *cell_boxes);
     render::PaintBanded(*banded, pr, texture, tables, mode, *bands);
-    ASSERT_EQ(alone->FrameBuffer, banded->FrameBuffer) << threads << " threads, mode " << mode << ", patch " << k;
+    ASSERT_EQ(alone->FrameBuffer, ruled->FrameBuffer) << "the caller alone, mode " << mode << ", patch " << k;
+    ASSERT_EQ(banded->FrameBuffer, ruled->FrameBuffer) << threads << " threads, mode " << mode << ", patch " << k;
   }
 }
 

@@ -165,12 +165,14 @@ TEST_P(HeadlessRunInMode, AStillRunGivesTheGoldenFramesAndShutdownLine) {
   EXPECT_EQ(FirstLine(o.out), Golden("still-12.00.00.50-mode" + mode + ".stdout"));
 }
 
-TEST_P(HeadlessRunInMode, TheTourGivesTheGoldenFramesMapAndShutdownLineOnOneThreadOrFive) {
+TEST_P(HeadlessRunInMode, TheTourGivesTheGoldenFramesMapAndShutdownLineOnOneThreadOrFiveOrByTheRule) {
   const std::string mode = std::to_string(GetParam());
   const std::string tour = (fs::path(FLYOVER_TEST_DATA) / "tour.txt").string();
-  for (const char* threads : {"1", "5"}) {
-    SCOPED_TRACE(std::string("--threads ") + threads);
-    const Outcome o = run({"--clock", "12:00:00.50", "--frames", "110", "--threads", threads, "--input", tour, "--raw",
+  const std::vector<std::vector<std::string>> ways = {
+      {"--threads", "1"}, {"--threads", "5"}, {"--renderer", "fast"}, {"--renderer", "reference"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way[0] + " " + way[1]);
+    const Outcome o = run({"--clock", "12:00:00.50", "--frames", "110", way[0], way[1], "--input", tour, "--raw",
                            at("raw"), "--heightmap", at("map"), "--palette", at("pal"), "--", mode});
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string raw = ReadAll(at("raw"));
@@ -253,6 +255,10 @@ TEST_F(HeadlessRun, ABadOptionIsAUsageErrorAndRunsNothing) {
       {"--threads", "0"},
       {"--threads", "17"},
       {"--threads", "four"},
+      {"--renderer"},
+      {"--renderer", "plain"},
+      {"--renderer", ""},
+      {"--renderer=Reference"},
       {"--clock", "24:00"},
       {"--clock", "12:00:60"},
       {"--clock", "12:00:00.100"},

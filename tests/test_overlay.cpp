@@ -12,6 +12,7 @@
 #include <random>
 
 #include "control/program.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "support/test_host.hpp"
@@ -175,28 +176,7 @@ TEST(OverlayInAFrame, OverAFullyCulledViewTheMapShowsTheBareHeights) {
   EXPECT_EQ(std::count(p->renderer.frame.pixels(), p->renderer.frame.pixels() + kW * kH, 0), kW * kH);
 }
 
-// ---- the fast overlay against its rule as written ----
-
-// Pixel by pixel with 16-bit stepping and division towards zero, as the rule
-// has it.
-void PlainOverlay(Frame& f, const render::Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y) {
-  auto wrap = [](int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); };
-  const auto k1 = static_cast<int16_t>(std::nearbyint(static_cast<double>(pr.CosYaw) * 128));
-  const auto k2 = static_cast<int16_t>(std::nearbyint(static_cast<double>(pr.SinYaw) * 128));
-  int16_t ur = wrap(64 * (2 * cell_x - k1 - k2)), vr = wrap(64 * (2 * cell_y - k1 + k2));
-  for (int i = 0; i < 128; ++i) {
-    int16_t u = ur, v = vr;
-    for (int j = 0; j < 128; ++j) {
-      uint8_t& pixel = f.pixels()[i * kW + j];
-      pixel = static_cast<uint8_t>(Blend(pixel, terrain::HeightAt(map, (u / 128) & 127, (v / 128) & 127)));
-      u = wrap(u + k1);
-      v = wrap(v - k2);
-    }
-    ur = wrap(ur + k2);
-    vr = wrap(vr + k1);
-  }
-  f.pixels()[64 * kW + 64] = 255;
-}
+// ---- both paths of the overlay against the rule (render/reference.hpp) ----
 
 // Every heading, the camera anywhere on the map (the coordinates wrap in 16
 // bits far from the origin), random pictures underneath.
@@ -216,7 +196,7 @@ TEST_F(Overlay, BothPathsAgreeWithTheRuleAtEveryHeadingAndPlace) {
       const auto x = static_cast<int16_t>(cell(random)), y = static_cast<int16_t>(cell(random));
       render::ReadViewTrigonometry(pr, tables, 0, static_cast<int16_t>(yaw));
       draw(*frame, pr, map, x, y);
-      PlainOverlay(*plain, pr, map, x, y);
+      render::reference::DrawMapOverlay(*plain, pr, map, x, y);
       ASSERT_TRUE(frame->FrameBuffer == plain->FrameBuffer) << "yaw " << yaw << ", cell (" << x << ", " << y << ")";
     }
   }

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/fatal.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "support/fatal.hpp"
@@ -235,45 +236,7 @@ TEST_F(Projection, GridsRunWithTheRowOffsetFastest) {
   EXPECT_EQ(pr.ProjX[31 + 4 + 63 * 32], 185);  // dr 4, dc 1: 160 + 100 / 4
 }
 
-// ---- the projection against its rule as written ----
-
-// Vertex by vertex, straight from the rule: the height map and the ripple
-// sample through their accessors, E, Gc, D and W formed where they are
-// written, each coordinate rounded with nearbyint.
-int16_t PlainRound16(double value) {
-  const double r = std::nearbyint(value);
-  if (!(r >= -32768.0 && r <= 32767.0)) throw platform::Fatal{platform::FatalKind::Overflow};
-  return static_cast<int16_t>(r);
-}
-
-void PlainProjectPatch(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                       const render::View& cam) {
-  for (int y = cam.CellY - 31; y <= cam.CellY + 31; ++y) {
-    const int dr = cam.CellY - y;
-    const float fr = static_cast<float>(dr * static_cast<double>(pr.CosYaw));
-    for (int x = cam.CellX - 31; x <= cam.CellX + 31; ++x) {
-      const int dc = x - cam.CellX;
-      const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
-      int h = terrain::HeightAt(map, x, y);
-      pr.WaterFlag[at] = h < 80 ? 1 : 0;
-      if (h < 80) h = 80 + terrain::RippleSample(ripples, dr, dc) / 6;
-      const float e = static_cast<float>(static_cast<int16_t>(cam.CamZ - h) / 6.0 + 8.0);
-      const float gc = static_cast<float>(dc * static_cast<double>(pr.SinYaw));
-      const double f = static_cast<double>(fr) - static_cast<double>(gc);
-      const float d = static_cast<float>(f * static_cast<double>(pr.CosPitch) + e * static_cast<double>(pr.SinPitch));
-      if (d > 1.0) {
-        const float w = static_cast<float>(100.0 / d);
-        pr.ProjX[at] =
-            PlainRound16((dc * static_cast<double>(pr.CosYaw) + dr * static_cast<double>(pr.SinYaw)) * w + 160.0);
-        pr.ProjY[at] =
-            PlainRound16((e * static_cast<double>(pr.CosPitch) - f * static_cast<double>(pr.SinPitch)) * w + 100.0);
-      } else {
-        pr.ProjX[at] = CULLED;
-        pr.ProjY[at] = CULLED;
-      }
-    }
-  }
-}
+// ---- every path of the projection against the rule (render/reference.hpp) ----
 
 using ProjectFunction = void (*)(render::Projection&, const terrain::Terrain&, const terrain::RippleField&,
                                  const render::View&);
@@ -334,7 +297,7 @@ constexpr std::array<NamedProjection, 6> kProjections = {{
   pr.ProjX.fill(1);
   plain.ProjX.fill(2);
   const auto fast_fatal = testing::FatalOf([&] { project(pr, map, ripples, camera); });
-  const auto plain_fatal = testing::FatalOf([&] { PlainProjectPatch(plain, map, ripples, camera); });
+  const auto plain_fatal = testing::FatalOf([&] { render::reference::ProjectPatch(plain, map, ripples, camera); });
   overflowed = plain_fatal.has_value();
   if (fast_fatal != plain_fatal) return ::testing::AssertionFailure() << "only one of the two overflows";
   if (overflowed) return ::testing::AssertionSuccess();

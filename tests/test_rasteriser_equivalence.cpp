@@ -1,8 +1,8 @@
-// The rasterisers against plain versions written straight from their rules:
-// spans walked pixel by pixel with a bounds test, boxes filled in groups of
-// four, and both triangle fills row by row in 16-bit arithmetic. The real ones
-// fill clipped ranges at once and may be optimised further; on any input,
-// however far off the frame, they must write the very same pixels.
+// Every fast path of the rasterisers against the rule as the library writes
+// it (render/reference.hpp): spans, boxes, flat and textured triangles, cells
+// and whole painted patches, whole frame and band by band, on random and
+// awkward inputs, however far off the frame. The fast ones fill clipped
+// ranges at once, in lanes and in runs; they must write the very same pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/cell_order.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
@@ -29,207 +30,16 @@ using render::TextureBlock;
 
 constexpr int kW = 320, kH = 200;
 
-// ---- the plain versions ----
-namespace plain {
+namespace rule = render::reference;
 
-int16_t Wrap(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
-int16_t Sign(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : v < 0 ? -1 : 0); }
-int16_t Magnitude(int16_t v) { return v < 0 ? Wrap(-v) : v; }
-uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v & 255); }
-
-void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
-  if (a == b) return;
-  const int16_t d = Sign(Wrap(b - a));
-  for (int16_t x = a;; x = Wrap(x + d)) {
-    if (x >= 0 && x <= 319) f.pixels()[y * 320 + x] = Low8(colour);
-    if (x == b) break;
-  }
-}
-
-void FillBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
-             int16_t colour) {
-  int16_t xmin = x0, xmax = x0, ymin = y0, ymax = y0;
-  for (int16_t x : {x1, x2, x3}) {
-    if (x < xmin) xmin = x;
-    if (x > xmax) xmax = x;
-  }
-  for (int16_t y : {y1, y2, y3}) {
-    if (y < ymin) ymin = y;
-    if (y > ymax) ymax = y;
-  }
-  if (xmin > 319 || xmax < 0 || ymin > 199 || ymax < 0) return;
-  if (xmin < 0) xmin = 0;
-  if (xmax > 319) xmax = 319;
-  if (ymin < 0) ymin = 0;
-  if (ymax > 199) ymax = 199;
-  const int w = xmax - xmin + 1;
-  const uint8_t c = Low8(colour);
-  int at = ymin * 320 + xmin;
-  for (int y = ymin; y <= ymax; ++y) {
-    for (int g = 0; g < w / 4; ++g) {
-      f.pixels()[at++] = c;
-      f.pixels()[at++] = c;
-      f.pixels()[at++] = c;
-      f.pixels()[at++] = c;
-    }
-    for (int r = 0; r < w % 4; ++r) f.pixels()[at++] = c;
-    at += 320 - w;
-  }
-}
-
+// A vertex of a triangle under test, with its texture coordinates.
 struct Vertex {
   int16_t x, y, u, v;
 };
 
-void Sort(const Vertex& v1, const Vertex& v2, const Vertex& v3, Vertex& top, Vertex& middle, Vertex& bottom) {
-  if (v1.y < v2.y) {
-    if (v1.y < v3.y) {
-      top = v1;
-      if (v3.y > v2.y) {
-        middle = v2;
-        bottom = v3;
-      } else {
-        middle = v3;
-        bottom = v2;
-      }
-    } else {
-      top = v3;
-      middle = v1;
-      bottom = v2;
-    }
-  } else {
-    if (v2.y < v3.y) {
-      top = v2;
-      if (v1.y < v3.y) {
-        middle = v1;
-        bottom = v3;
-      } else {
-        middle = v3;
-        bottom = v1;
-      }
-    } else {
-      top = v3;
-      middle = v2;
-      bottom = v1;
-    }
-  }
+void RuleTexture(Frame& f, const TextureBlock& tex, const Vertex& a, const Vertex& b, const Vertex& c, int16_t shade) {
+  rule::TextureTriangle(f, tex, a.x, a.y, a.u, a.v, b.x, b.y, b.u, b.v, c.x, c.y, c.u, c.v, shade);
 }
-
-struct Edge {
-  int16_t x, direction, run, rise, error;
-  Edge(int16_t xu, int16_t yu, int16_t xl, int16_t yl) {
-    x = xu;
-    direction = Sign(Wrap(xl - xu));
-    run = Magnitude(Wrap(2 * Wrap(xl - xu)));
-    rise = Wrap(yl - yu);
-    error = Wrap(run - rise);
-  }
-  void Advance() {
-    error = Wrap(error + run);
-    if (error > 0) {
-      error = Wrap(error - rise);
-      error = Wrap(error - rise);
-      x = Wrap(x + direction);
-    }
-  }
-};
-
-void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
-  Vertex t{}, m{}, b{};
-  Sort({x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}, t, m, b);
-  if (t.y > 199 || b.y < 0) return;
-  if (t.y >= b.y) return;
-  Edge long_edge(t.x, t.y, b.x, b.y);
-  if (t.y < m.y) {
-    Edge short_edge(t.x, t.y, m.x, m.y);
-    for (int y = t.y; y <= m.y; ++y) {
-      if (y > 199) return;
-      if (y >= 0) plain::FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
-      long_edge.Advance();
-      short_edge.Advance();
-    }
-  }
-  if (m.y >= b.y) return;
-  Edge short_edge(m.x, m.y, b.x, b.y);
-  for (int y = m.y; y <= b.y; ++y) {
-    if (y > 199) return;
-    if (y >= 0) plain::FillSpan(f, static_cast<int16_t>(y), long_edge.x, short_edge.x, colour);
-    long_edge.Advance();
-    short_edge.Advance();
-  }
-}
-
-struct Step {
-  int16_t value, direction, distance, denominator, error;
-  Step(int16_t a, int16_t b, int16_t d)
-      : value(a), direction(Sign(Wrap(b - a))), distance(Magnitude(Wrap(b - a))), denominator(d), error(0) {}
-  void Advance() {
-    error = Wrap(error + distance);
-    while (error > denominator) {
-      value = Wrap(value + direction);
-      error = Wrap(error - denominator);
-    }
-  }
-};
-
-struct EdgeSteps {
-  Step x, u, v;
-  EdgeSteps(const Vertex& from, const Vertex& to)
-      : x(from.x, to.x, Wrap(to.y - from.y)),
-        u(from.u, to.u, Wrap(to.y - from.y)),
-        v(from.v, to.v, Wrap(to.y - from.y)) {}
-  void Advance() {
-    x.Advance();
-    u.Advance();
-    v.Advance();
-  }
-};
-
-void TextureSpan(Frame& f, const TextureBlock& tex, int y, const EdgeSteps& long_edge, const EdgeSteps& short_edge,
-                 int16_t shade) {
-  const int16_t w = Magnitude(Wrap(short_edge.x.value - long_edge.x.value));
-  const EdgeSteps& left = long_edge.x.value < short_edge.x.value ? long_edge : short_edge;
-  const EdgeSteps& right = long_edge.x.value < short_edge.x.value ? short_edge : long_edge;
-  Step u(left.u.value, right.u.value, w);
-  Step v(left.v.value, right.v.value, w);
-  for (int x = left.x.value; x <= right.x.value; ++x) {
-    if (x > 319) return;
-    if (x >= 0) {
-      const int t = tex.Texture[4 + static_cast<std::size_t>((v.value & 15) * 16 + (u.value & 15))];
-      const int16_t product = Wrap(t * shade);
-      f.pixels()[y * 320 + x] = Low8(product / 256);
-    }
-    u.Advance();
-    v.Advance();
-  }
-}
-
-void TextureTriangle(Frame& f, const TextureBlock& tex, const Vertex& v1, const Vertex& v2, const Vertex& v3,
-                     int16_t shade) {
-  Vertex t{}, m{}, b{};
-  Sort(v1, v2, v3, t, m, b);
-  if (t.y > 199 || b.y < 0) return;
-  if (t.y >= b.y) return;
-  EdgeSteps long_edge(t, b);
-  auto row = [&](int y, EdgeSteps& short_edge) {
-    if (y > 199) return false;
-    if (y >= 0 && long_edge.x.value != short_edge.x.value) plain::TextureSpan(f, tex, y, long_edge, short_edge, shade);
-    long_edge.Advance();
-    short_edge.Advance();
-    return true;
-  };
-  if (t.y < m.y) {
-    EdgeSteps short_edge(t, m);
-    for (int y = t.y; y <= m.y; ++y)
-      if (!row(y, short_edge)) return;
-  }
-  if (m.y >= b.y) return;
-  EdgeSteps short_edge(m, b);
-  for (int y = m.y; y <= b.y; ++y)
-    if (!row(y, short_edge)) return;
-}
-
-}  // namespace plain
 
 // ---- inputs ----
 
@@ -308,7 +118,7 @@ TEST(RasteriserEquivalence, SpanFillWritesWhatAWalkPixelByPixelWrites) {
     }
     const int16_t colour = in.Between(-32768, 32767);
     render::FillSpan(*real, y, a, b, colour);
-    plain::FillSpan(*walked, y, a, b, colour);
+    rule::FillSpan(*walked, y, a, b, colour);
     ASSERT_TRUE(SameFrame(*real, *walked)) << "FillSpan(" << y << ", " << a << ", " << b << ", " << colour << ")";
   }
 }
@@ -345,14 +155,14 @@ TEST(RasteriserEquivalence, BoxFillWritesWhatGroupsOfFourPixelsWrite) {
       grouped = NewFrame();
     }
     render::FillCellBox(*real, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
-    plain::FillBox(*grouped, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+    rule::FillBox(*grouped, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
     ASSERT_TRUE(SameFrame(*real, *grouped)) << "corners (" << x[0] << ", " << y[0] << ") (" << x[1] << ", " << y[1]
                                             << ") (" << x[2] << ", " << y[2] << ") (" << x[3] << ", " << y[3] << ")";
   }
 }
 
 struct Triangle {
-  plain::Vertex v[3];
+  Vertex v[3];
 };
 
 // Random triangles: mostly within -400..700, some small ones on the frame,
@@ -361,8 +171,8 @@ Triangle RandomTriangle(Inputs& in, int k) {
   Triangle t{};
   const int kind = k % 10;
   for (int i = 0; i < 3; ++i) {
-    plain::Vertex& v = t.v[i];
-    const plain::Vertex& prev = t.v[i == 0 ? 0 : i - 1];
+    Vertex& v = t.v[i];
+    const Vertex& prev = t.v[i == 0 ? 0 : i - 1];
     if (kind == 0) {
       v.x = in.Between(-20, 340);
       v.y = in.Between(-20, 220);
@@ -384,7 +194,7 @@ Triangle RandomTriangle(Inputs& in, int k) {
 
 Triangle ExtremeTriangle(Inputs& in) {
   Triangle t{};
-  for (plain::Vertex& v : t.v) {
+  for (Vertex& v : t.v) {
     v.x = in.OneIn(3) ? static_cast<int16_t>(in.OneIn(2) ? -15000 : 15000) : in.Between(-15000, 15000);
     v.y = in.OneIn(3) ? static_cast<int16_t>(in.OneIn(2) ? -15000 : 15000) : in.Between(-15000, 15000);
     v.u = in.Between(-300, 300);
@@ -394,23 +204,23 @@ Triangle ExtremeTriangle(Inputs& in) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Triangle& t) {
-  for (const plain::Vertex& v : t.v) out << "(" << v.x << ", " << v.y << " / " << v.u << ", " << v.v << ") ";
+  for (const Vertex& v : t.v) out << "(" << v.x << ", " << v.y << " / " << v.u << ", " << v.v << ") ";
   return out;
 }
 
 TEST(RasteriserEquivalence, FlatTriangleFillWritesWhatTheRowByRowRulesWrite) {
   Inputs in(4242);
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (int k = 0; k < 4000; ++k) {
     const Triangle t = k < 3970 ? RandomTriangle(in, k) : ExtremeTriangle(in);
     const int16_t colour = in.Between(-32768, 32767);
     if (k % 50 == 0) {
       real = NewFrame();
-      plain_frame = NewFrame();
+      ruled = NewFrame();
     }
     render::FillTriangle(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-    plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << t << "colour " << colour;
+    rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+    ASSERT_TRUE(SameFrame(*real, *ruled)) << "triangle " << k << ": " << t << "colour " << colour;
   }
 }
 
@@ -419,18 +229,18 @@ TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite)
   TextureBlock texture;
   for (std::size_t i = 4; i < texture.Texture.size(); ++i)
     texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (int k = 0; k < 2000; ++k) {
     const Triangle t = k < 1990 ? RandomTriangle(in, k) : ExtremeTriangle(in);  // rows of 30000 pixels are slow
     const int16_t shade = in.OneIn(8) ? in.Between(-32768, 32767) : in.Between(-300, 300);
     if (k % 50 == 0) {
       real = NewFrame();
-      plain_frame = NewFrame();
+      ruled = NewFrame();
     }
     render::TextureTriangle(*real, texture, t.v[0].x, t.v[0].y, t.v[0].u, t.v[0].v, t.v[1].x, t.v[1].y, t.v[1].u,
                             t.v[1].v, t.v[2].x, t.v[2].y, t.v[2].u, t.v[2].v, shade);
-    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << t << "shade " << shade;
+    RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *ruled)) << "triangle " << k << ": " << t << "shade " << shade;
   }
 }
 
@@ -442,7 +252,7 @@ Triangle TrapTriangle(Inputs& in, int k) {
   Triangle t{};
   const int kind = k % 4;
   const int16_t y0 = in.Between(-30, 220);
-  for (plain::Vertex& v : t.v) {
+  for (Vertex& v : t.v) {
     switch (kind) {
       case 0:  // all left of the frame, the nearest within a few columns of it
         v.x = in.Between(-60, -1);
@@ -490,22 +300,22 @@ TextureBlock RandomTexture(Inputs& in) {
 TEST(RasteriserEquivalence, TrianglesAtTheTrapsWriteWhatTheRowByRowRulesWrite) {
   Inputs in(31337);
   const TextureBlock texture = RandomTexture(in);
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (int k = 0; k < 8000; ++k) {
     const Triangle t = TrapTriangle(in, k);
     const int16_t colour = in.Between(-300, 300);
     if (k % 40 == 0) {
       real = NewFrame();
-      plain_frame = NewFrame();
+      ruled = NewFrame();
     }
     if (k % 2 == 0) {
       FillReal(*real, t, colour);
-      plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+      rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
     } else {
       TextureReal(*real, texture, t, colour);
-      plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], colour);
+      RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], colour);
     }
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << (k % 2 ? "textured " : "flat ") << "triangle " << k << ": " << t;
+    ASSERT_TRUE(SameFrame(*real, *ruled)) << (k % 2 ? "textured " : "flat ") << "triangle " << k << ": " << t;
   }
 }
 
@@ -533,12 +343,12 @@ TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWh
   Inputs in(2718);
   const TextureBlock texture = RandomTexture(in);
   for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), plain_frame = NewFrame();
+    auto real = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
     for (int k = 0; k < 3000; ++k) {
       if (k % 30 == 0) {
         real = NewFrame();
-        plain_frame = NewFrame();
+        ruled = NewFrame();
         cut = RandomCut(in, bands);
       }
       const Triangle t = k % 3 == 0    ? TrapTriangle(in, k / 3)
@@ -553,13 +363,11 @@ TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWh
           render::FillCellBox(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v,
                               colour, rows);
       }
-      if (shape == 0)
-        plain::FillTriangle(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-      if (shape == 1) plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], colour);
+      if (shape == 0) rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+      if (shape == 1) RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], colour);
       if (shape == 2)
-        plain::FillBox(*plain_frame, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v,
-                       colour);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, shape " << shape << ", " << k << ": " << t;
+        rule::FillBox(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v, colour);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, shape " << shape << ", " << k << ": " << t;
     }
   }
 }
@@ -601,9 +409,9 @@ render::CellCorners RandomCell(Inputs& in, int k) {
   return cell;
 }
 
-void PlainCell(Frame& f, const render::CellCorners& c) {
-  plain::FillTriangle(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
-  plain::FillTriangle(f, c.x[3], c.y[3], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
+void RuleCell(Frame& f, const render::CellCorners& c) {
+  rule::FillTriangle(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
+  rule::FillTriangle(f, c.x[3], c.y[3], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
 }
 
 TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
@@ -611,18 +419,18 @@ TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
   // other cells: the same pixels as the two triangles one after the other.
   Inputs in(1618);
   for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), plain_frame = NewFrame();
+    auto real = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
     for (int k = 0; k < 6000; ++k) {
       if (k % 40 == 0) {
         real = NewFrame();
-        plain_frame = NewFrame();
+        ruled = NewFrame();
         cut = RandomCut(in, bands);
       }
       const render::CellCorners cell = RandomCell(in, k);
       for (const render::RowWindow& rows : cut) render::FillCellTriangles(*real, cell, rows);
-      PlainCell(*plain_frame, cell);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame))
+      RuleCell(*ruled, cell);
+      ASSERT_TRUE(SameFrame(*real, *ruled))
           << bands << " bands, cell " << k << ": (" << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", "
           << cell.y[1] << ") (" << cell.x[2] << ", " << cell.y[2] << ") (" << cell.x[3] << ", " << cell.y[3] << ")";
     }
@@ -639,7 +447,7 @@ TEST(RasteriserEquivalence, FlatCellsSteppedEightTrianglesAtATimeWriteWhatTheyWr
   Inputs in(1619);
   for (int bands : {1, 2, 3, 5, 8}) {
     for (int run = 0; run < 120; ++run) {
-      auto real = NewFrame(), plain_frame = NewFrame();
+      auto real = NewFrame(), ruled = NewFrame();
       const std::vector<render::RowWindow> cut = RandomCut(in, bands);
       std::vector<render::CellCorners> cells(static_cast<std::size_t>(in.Between(1, 40)));
       for (render::CellCorners& cell : cells) {
@@ -649,14 +457,14 @@ TEST(RasteriserEquivalence, FlatCellsSteppedEightTrianglesAtATimeWriteWhatTheyWr
           cell.y[static_cast<std::size_t>(in.Between(0, 3))] =
               static_cast<int16_t>(in.OneIn(2) ? in.Between(-4096, -200) : in.Between(300, 4200));
         }
-        PlainCell(*plain_frame, cell);
+        RuleCell(*ruled, cell);
       }
       for (const render::RowWindow& rows : cut) {
         render::FlatCells lanes(*real, rows);
         for (const render::CellCorners& cell : cells) lanes.add(cell);
         lanes.flush();
       }
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, run " << run << " of " << cells.size();
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, run " << run << " of " << cells.size();
     }
   }
 }
@@ -751,16 +559,16 @@ TEST(RasteriserEquivalence, FlatCellsBesideTheFrameSidesWriteWhatTheRowByRowRule
     AtEachPlace(shifts, [&](int shift, int16_t top) {
       // The second triangle is the first again.
       render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
-      auto real = NewFrame(), plain_frame = NewFrame();
+      auto real = NewFrame(), ruled = NewFrame();
       render::FillCellTriangles(*real, cell);
-      PlainCell(*plain_frame, cell);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "shape at" << Corners(cell);
+      RuleCell(*ruled, cell);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << "shape at" << Corners(cell);
       const render::CellCorners painted = patch.Place(cell);
-      plain_frame = NewFrame();
-      PlainCell(*plain_frame, painted);
+      ruled = NewFrame();
+      RuleCell(*ruled, painted);
       real = NewFrame();
       patch.Paint(*real, texture, 1);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, shape at" << Corners(painted);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << "painted, shape at" << Corners(painted);
     });
   }
 }
@@ -779,7 +587,7 @@ TEST(RasteriserEquivalence, BoxCellsReadFromTheProjectionWriteWhatTheirCornersBo
         pr->ProjY[v] = culled ? render::CULLED : in.OneIn(30) ? in.Between(-15000, 15000) : in.Between(-40, 240);
         pr->WaterFlag[v] = in.Between(0, 1);
       }
-      auto real = NewFrame(), plain_frame = NewFrame();
+      auto real = NewFrame(), ruled = NewFrame();
       const std::vector<render::RowWindow> cut = RandomCut(in, bands);
       for (int16_t dr = 30; dr >= -30; --dr) {
         for (int16_t dc = -30; dc <= 30; ++dc) {
@@ -787,9 +595,9 @@ TEST(RasteriserEquivalence, BoxCellsReadFromTheProjectionWriteWhatTheirCornersBo
           for (const render::RowWindow& rows : cut) render::DrawCellBox(*real, *pr, dc, dr, shade, rows);
           render::CellCorners c{};
           if (render::ReadCell(*pr, dc, dr, shade, c))
-            plain::FillBox(*plain_frame, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+            rule::FillBox(*ruled, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
         }
-        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, round " << round << ", row " << dr;
+        ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, round " << round << ", row " << dr;
       }
     }
   }
@@ -803,11 +611,11 @@ TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWould
   TextureBlock texture;
   for (std::size_t i = 4; i < texture.Texture.size(); ++i)
     texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (int k = 0; k < 6000; ++k) {
-    plain::Vertex v[3];
+    Vertex v[3];
     const int x0 = in.Between(-40, 350), y0 = in.Between(-10, 205), size = in.Between(1, 40);
-    for (plain::Vertex& p : v) {
+    for (Vertex& p : v) {
       p.x = static_cast<int16_t>(x0 + in.Between(-size, size));
       p.y = static_cast<int16_t>(y0 + in.Between(-size, size));
       p.u = in.Between(-20, 35);
@@ -816,12 +624,12 @@ TEST(RasteriserEquivalence, ShortTexturedSpansReadTheCoordinatesTheSteppersWould
     const int16_t shade = in.Between(-300, 300);
     if (k % 100 == 0) {
       real = NewFrame();
-      plain_frame = NewFrame();
+      ruled = NewFrame();
     }
     render::TextureTriangle(*real, texture, v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x,
                             v[2].y, v[2].u, v[2].v, shade);
-    plain::TextureTriangle(*plain_frame, texture, v[0], v[1], v[2], shade);
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "triangle " << k << ": " << Triangle{{v[0], v[1], v[2]}};
+    RuleTexture(*ruled, texture, v[0], v[1], v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *ruled)) << "triangle " << k << ": " << Triangle{{v[0], v[1], v[2]}};
   }
 }
 
@@ -834,11 +642,11 @@ TEST(RasteriserEquivalence, SpansHalfTheNumberCircleWideAreWalkedLiterally) {
   const std::pair<int16_t, int16_t> cases[] = {
       {-16384, 16384}, {16384, -16384}, {-32000, 768}, {-300, 32468}, {-32768, 0}};
   for (const auto& [left, right] : cases) {
-    auto real = NewFrame(), plain_frame = NewFrame();
+    auto real = NewFrame(), ruled = NewFrame();
     const Triangle t{{{left, 10, 3, 9}, {right, 11, 3, 9}, {left, 12, 3, 9}}};
     TextureReal(*real, texture, t, 200);
-    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], 200);
-    EXPECT_TRUE(SameFrame(*real, *plain_frame)) << t;
+    RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], 200);
+    EXPECT_TRUE(SameFrame(*real, *ruled)) << t;
   }
 }
 
@@ -848,9 +656,9 @@ TEST(RasteriserEquivalence, ShortSpansKeepEveryPixelBesideThem) {
   // the frame's left and right edges, on every row.
   Inputs in(1616);
   const TextureBlock texture = RandomTexture(in);
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
-    real->FrameBuffer[i] = plain_frame->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
+    real->FrameBuffer[i] = ruled->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
   for (int k = 0; k < 6000; ++k) {
     const int width = k % 20,
               x_left = k % 7 == 0 ? in.Between(-25, 5) : (k % 7 == 1 ? in.Between(300, 330) : in.Between(-5, 325));
@@ -864,8 +672,8 @@ TEST(RasteriserEquivalence, ShortSpansKeepEveryPixelBesideThem) {
                       {flip ? x_b : x_a, static_cast<int16_t>(y + 2), in.Between(-20, 20), in.Between(-20, 20)}}};
     const int16_t shade = in.OneIn(4) ? in.Between(-32768, 32767) : in.Between(1, 255);
     TextureReal(*real, texture, t, shade);
-    plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
-    ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "span " << k << ": " << t << "shade " << shade;
+    RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], shade);
+    ASSERT_TRUE(SameFrame(*real, *ruled)) << "span " << k << ": " << t << "shade " << shade;
   }
 }
 
@@ -949,7 +757,7 @@ void CellTexture(Inputs& in, Triangle& t) {
   static constexpr int16_t kCorners[2][3][2] = {{{0, 0}, {15, 0}, {0, 15}}, {{15, 15}, {15, 0}, {0, 15}}};
   const int which = in.Between(0, 1), turn = in.Between(0, 2);
   for (int i = 0; i < 3; ++i) {
-    plain::Vertex& v = t.v[i];
+    Vertex& v = t.v[i];
     if (kind <= 3) {
       v.u = kCorners[which][(i + turn) % 3][0];
       v.v = kCorners[which][(i + turn) % 3][1];
@@ -977,7 +785,7 @@ Triangle RunTriangle(Inputs& in, int k) {
       break;
     case 2: {  // at the frame's left or right side
       const int16_t x0 = in.OneIn(2) ? in.Between(-30, 10) : in.Between(305, 350), y0 = in.Between(-20, 210);
-      for (plain::Vertex& v : t.v) {
+      for (Vertex& v : t.v) {
         v.x = static_cast<int16_t>(x0 + in.Between(-25, 25));
         v.y = static_cast<int16_t>(y0 + in.Between(-20, 20));
       }
@@ -985,7 +793,7 @@ Triangle RunTriangle(Inputs& in, int k) {
     }
     case 3: {  // wide: tame up to 8191 columns, or up to 32767 and not tame
       const int16_t reach = in.OneIn(2) ? 4095 : 16383;
-      for (plain::Vertex& v : t.v) {
+      for (Vertex& v : t.v) {
         v.x = in.OneIn(2) ? static_cast<int16_t>(in.OneIn(2) ? -reach : reach) : in.Between(-reach, reach);
         v.y = in.Between(-10, 210);
       }
@@ -993,7 +801,7 @@ Triangle RunTriangle(Inputs& in, int k) {
     }
     default: {  // cell-sized, mostly on the frame
       const int16_t size = in.Between(1, k % 6 == 4 ? 8 : 60), x0 = in.Between(-40, 360), y0 = in.Between(-30, 230);
-      for (plain::Vertex& v : t.v) {
+      for (Vertex& v : t.v) {
         v.x = static_cast<int16_t>(x0 + in.Between(-size, size));
         v.y = static_cast<int16_t>(y0 + in.Between(-size, size));
       }
@@ -1026,7 +834,7 @@ TEST(TextureRuns, TheFirstRunEndsWhereTheLeftEndsZeroCoordinateFirstSteps) {
   const int16_t lefts[][2] = {{0, 0}, {0, 1}, {0, 5}, {0, 15}, {1, 0}, {5, 0}, {15, 0}, {4, 9}};
   const int16_t rights[] = {0, 1, 2, 3, 7, 8, 14, 15};
   const int16_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 29, 30, 31, 45, 100, 250};
-  auto real = NewFrame(), plain_frame = NewFrame();
+  auto real = NewFrame(), ruled = NewFrame();
   for (const int16_t x0 : {int16_t{12}, int16_t{-6}, int16_t{300}}) {
     for (const auto& left : lefts) {
       for (const int16_t ru : rights) {
@@ -1036,8 +844,8 @@ TEST(TextureRuns, TheFirstRunEndsWhereTheLeftEndsZeroCoordinateFirstSteps) {
                               {static_cast<int16_t>(x0 + w), 40, ru, rv},
                               {static_cast<int16_t>(x0 + w / 2), 41, 15, 15}}};
             TextureReal(*real, texture, t, 256);
-            plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], 256);
-            ASSERT_TRUE(SameFrame(*real, *plain_frame)) << t;
+            RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], 256);
+            ASSERT_TRUE(SameFrame(*real, *ruled)) << t;
           }
         }
       }
@@ -1052,7 +860,7 @@ TEST(RasteriserEquivalence, TrianglesOfTwoColourTexturesWriteWhatTheRowByRowRule
   // other pixels.
   Inputs in(2501);
   for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), plain_frame = NewFrame();
+    auto real = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
     TextureBlock texture = TwoColourTexture(in, 0);
     for (int k = 0; k < 4000; ++k) {
@@ -1060,23 +868,23 @@ TEST(RasteriserEquivalence, TrianglesOfTwoColourTexturesWriteWhatTheRowByRowRule
         real = NewFrame();
         for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
           real->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
-        *plain_frame = *real;
+        *ruled = *real;
         cut = RandomCut(in, bands);
         texture = TwoColourTexture(in, k / 40);
       }
       const Triangle t = RunTriangle(in, k);
       const int16_t shade = AnyShade(in);
       for (const render::RowWindow& rows : cut) TextureReal(*real, texture, t, shade, rows);
-      plain::TextureTriangle(*plain_frame, texture, t.v[0], t.v[1], t.v[2], shade);
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, triangle " << k << ": " << t << "shade " << shade
-                                                  << (render::ClassifyTexture(texture).border ? ", border" : "");
+      RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], shade);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, triangle " << k << ": " << t << "shade " << shade
+                                            << (render::ClassifyTexture(texture).border ? ", border" : "");
     }
   }
 }
 
-void PlainTexturedCell(Frame& f, const TextureBlock& tex, const render::CellCorners& c) {
-  plain::TextureTriangle(f, tex, {c.x[0], c.y[0], 0, 0}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
-  plain::TextureTriangle(f, tex, {c.x[3], c.y[3], 15, 15}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
+void RuleTexturedCell(Frame& f, const TextureBlock& tex, const render::CellCorners& c) {
+  RuleTexture(f, tex, {c.x[0], c.y[0], 0, 0}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
+  RuleTexture(f, tex, {c.x[3], c.y[3], 15, 15}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
 }
 
 TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
@@ -1084,14 +892,14 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
   // each call, whole frame and band by band, over other cells.
   Inputs in(3203);
   for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), looked_once = NewFrame(), plain_frame = NewFrame();
+    auto real = NewFrame(), looked_once = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
     TextureBlock texture = TwoColourTexture(in, 0);
     for (int k = 0; k < 3000; ++k) {
       if (k % 40 == 0) {
         real = NewFrame();
         looked_once = NewFrame();
-        plain_frame = NewFrame();
+        ruled = NewFrame();
         cut = RandomCut(in, bands);
         texture = TwoColourTexture(in, k / 40);
       }
@@ -1107,7 +915,7 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
         render::DrawCorners(*real, texture, 2, cell, rows);
         render::TextureCellTriangles(*looked_once, texture, kind, cell, rows);
       }
-      PlainTexturedCell(*plain_frame, texture, cell);
+      RuleTexturedCell(*ruled, texture, cell);
       const auto where = [&] {
         std::ostringstream out;
         out << bands << " bands, cell " << k << (kind.border ? " (border)" : "") << ":";
@@ -1115,8 +923,8 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
         out << " shade " << cell.colour;
         return out.str();
       };
-      ASSERT_TRUE(SameFrame(*real, *plain_frame)) << where();
-      ASSERT_TRUE(SameFrame(*looked_once, *plain_frame)) << where();
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << where();
+      ASSERT_TRUE(SameFrame(*looked_once, *ruled)) << where();
     }
   }
 }
@@ -1144,8 +952,8 @@ TEST(RasteriserEquivalence, TexturedCellsWithCornersLevelInYWriteWhatTheirTwoTri
         auto real = NewFrame();
         for (std::size_t i = 0; i < real->FrameBuffer.size(); ++i)
           real->FrameBuffer[i] = static_cast<uint8_t>(in.Between(0, 255));
-        auto plain_frame = NewFrame();
-        *plain_frame = *real;
+        auto ruled = NewFrame();
+        *ruled = *real;
         const std::vector<render::RowWindow> cut = RandomCut(in, bands);
         for (int levels = 0; levels < 81; ++levels) {
           render::CellCorners cell{};
@@ -1155,9 +963,9 @@ TEST(RasteriserEquivalence, TexturedCellsWithCornersLevelInYWriteWhatTheirTwoTri
           }
           cell.colour = AnyShade(in);
           for (const render::RowWindow& rows : cut) render::TextureCellTriangles(*real, texture, kind, cell, rows);
-          PlainTexturedCell(*plain_frame, texture, cell);
-          ASSERT_TRUE(SameFrame(*real, *plain_frame)) << bands << " bands, " << (border ? "border" : "other")
-                                                      << " texture, levels " << levels << ":" << Corners(cell);
+          RuleTexturedCell(*ruled, texture, cell);
+          ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, " << (border ? "border" : "other")
+                                                << " texture, levels " << levels << ":" << Corners(cell);
         }
       }
     }
@@ -1191,46 +999,60 @@ TEST(RasteriserEquivalence, TexturedCellsBesideTheFrameSidesWriteWhatTheRowByRow
     AtEachPlace(shifts, [&](int shift, int16_t top) {
       const render::CellCorners cell = MovedCell(s.x, s.y, shift, top);
       for (const TextureBlock& texture : {BorderTexture(0, 255), texel_by_texel}) {
-        auto real = NewFrame(), plain_frame = NewFrame();
+        auto real = NewFrame(), ruled = NewFrame();
         render::TextureCellTriangles(*real, texture, render::ClassifyTexture(texture), cell);
-        PlainTexturedCell(*plain_frame, texture, cell);
-        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "cell at" << Corners(cell);
+        RuleTexturedCell(*ruled, texture, cell);
+        ASSERT_TRUE(SameFrame(*real, *ruled)) << "cell at" << Corners(cell);
         const render::CellCorners painted = patch.Place(cell);
         real = NewFrame();
-        plain_frame = NewFrame();
+        ruled = NewFrame();
         patch.Paint(*real, texture, 2);
-        PlainTexturedCell(*plain_frame, texture, painted);
-        ASSERT_TRUE(SameFrame(*real, *plain_frame)) << "painted, cell at" << Corners(painted);
+        RuleTexturedCell(*ruled, texture, painted);
+        ASSERT_TRUE(SameFrame(*real, *ruled)) << "painted, cell at" << Corners(painted);
       }
     });
   }
 }
 
-// The painter on the caller alone in `mode` against `plain` drawing every
-// cell it reads, in painter's order, one culled corner hiding a cell. The
-// boxes are the caller's, kept from round to round as the renderer keeps
-// them.
-template <typename Plain>
-::testing::AssertionResult PaintsItsCells(const render::Projection& pr, const TextureBlock& texture, int16_t mode,
-                                          render::CellBoxes& boxes, Plain plain) {
+// The painters of a patch under test: on the caller alone, its cells'
+// boxes kept from round to round as the renderer keeps them, and band by
+// band on 1, 2, 3, 5 and 8 threads.
+struct PatchPainters {
+  std::unique_ptr<render::CellBoxes> boxes = std::make_unique<render::CellBoxes>();
+  std::vector<std::unique_ptr<render::Bands>> bands;
+  PatchPainters() {
+    for (const int threads : {1, 2, 3, 5, 8}) {
+      bands.push_back(std::make_unique<render::Bands>());
+      render::StartBands(*bands.back(), threads);
+    }
+  }
+};
+
+// Every painter of `painters` in `mode` against the rule's painter.
+::testing::AssertionResult PaintAsTheRule(const render::Projection& pr, const TextureBlock& texture, int16_t mode,
+                                          PatchPainters& painters) {
   auto tables = std::make_unique<render::Tables>();
   render::BuildTables(*tables);
-  auto real = NewFrame(), plain_frame = NewFrame();
-  render::PaintCells(*real, pr, texture, *tables, mode, boxes);
-  render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
-    render::CellCorners cell{};
-    if (render::ReadCell(pr, dc, dr, shade, cell)) plain(*plain_frame, cell);
-  });
-  return SameFrame(*real, *plain_frame);
+  auto ruled = NewFrame();
+  rule::PaintCells(*ruled, pr, texture, *tables, mode);
+  auto real = NewFrame();
+  render::PaintCells(*real, pr, texture, *tables, mode, *painters.boxes);
+  if (auto same = SameFrame(*real, *ruled); !same) return same << " (on the caller alone)";
+  for (const auto& bands : painters.bands) {
+    real = NewFrame();
+    render::PaintBanded(*real, pr, texture, *tables, mode, *bands);
+    if (auto same = SameFrame(*real, *ruled); !same) return same << " (" << bands->count << " bands)";
+  }
+  return ::testing::AssertionSuccess();
 }
 
-TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
-  // The painter in the textured mode, with the texture it paints at start-up
-  // and one texel off it: the cells of a jittered patch, one culled corner
-  // hiding a cell, in painter's order.
+TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheRulePaints) {
+  // The painters in the textured mode, on the caller alone and band by band,
+  // with the texture painted at start-up and one texel off it: a jittered
+  // patch, one culled corner hiding a cell.
   Inputs in(5150);
   auto pr = std::make_unique<render::Projection>();
-  auto boxes = std::make_unique<render::CellBoxes>();
+  PatchPainters painters;
   for (int round = 0; round < 8; ++round) {
     const int scale = in.Between(3, 30), left = in.Between(-500, 300), top = in.Between(-300, 250);
     for (int dc = -render::kPatchHalf; dc <= render::kPatchHalf; ++dc) {
@@ -1243,9 +1065,7 @@ TEST(RasteriserEquivalence, TexturedPatchesPaintWhatTheirCellsWriteRowByRow) {
       }
     }
     const TextureBlock texture = TwoColourTexture(in, round % 2 == 0 ? 0 : 4);
-    ASSERT_TRUE(PaintsItsCells(*pr, texture, 2, *boxes,
-                               [&](Frame& f, const render::CellCorners& cell) { PlainTexturedCell(f, texture, cell); }))
-        << "round " << round;
+    ASSERT_TRUE(PaintAsTheRule(*pr, texture, 2, painters)) << "round " << round;
   }
 }
 
@@ -1278,30 +1098,20 @@ void BoxPatch(Inputs& in, render::Projection& pr, bool grid) {
   }
 }
 
-TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheirCellsWrite) {
+TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheRulePaints) {
   // The painters whose cells' boxes are formed for many cells at once before
   // their loop (the box modes: what to fill; the flat one: which cells reach
-  // nothing): the cells in painter's order, each the plain box of its four
-  // corners or its two triangles row by row, one culled corner hiding it.
-  // The flat patches are grids (far corners make the plain walk slow; the
-  // banded painter's test has them).
+  // nothing), and the same modes band by band: one culled corner hides a
+  // cell, corners lie anywhere in 16 bits. The flat patches are grids (far
+  // corners make the rule's walk slow; the banded painter's test has them).
   Inputs in(6021);
   auto pr = std::make_unique<render::Projection>();
-  auto boxes = std::make_unique<render::CellBoxes>();
+  PatchPainters painters;
   const TextureBlock texture;
   for (int round = 0; round < 72; ++round) {
     const auto mode = static_cast<int16_t>(round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 1));
     BoxPatch(in, *pr, mode == 1 || (round / 3) % 3 != 2);
-    ASSERT_TRUE(PaintsItsCells(*pr, texture, mode, *boxes,
-                               [&](Frame& f, const render::CellCorners& c) {
-                                 if (mode == 1) {
-                                   PlainCell(f, c);
-                                 } else {
-                                   plain::FillBox(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3],
-                                                  c.colour);
-                                 }
-                               }))
-        << "mode " << mode << ", round " << round;
+    ASSERT_TRUE(PaintAsTheRule(*pr, texture, mode, painters)) << "mode " << mode << ", round " << round;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "control/program.hpp"
 #include "support/test_host.hpp"
 #include "terrain/ripples.hpp"
+#include "terrain/ripples_reference.hpp"
 
 namespace flyover::terrain {
 namespace {
@@ -256,23 +257,9 @@ TEST(RippleSample, AnswersCalmWaterPastTheEndOfTheGridWithoutReadingThere) {
   EXPECT_EQ(RippleSample(*f, -31, -31), 100);
 }
 
-// ---- the fast steps against the rule as written ----
+// ---- the fast steps against the rule (terrain/ripples_reference.hpp) ----
 
-// The step straight from its rule: the sum over 2.5 less the old value, its
-// magnitude times the single-precision 0.98 in double, rounded to nearest.
-void PlainStep(RippleField& f) {
-  f.current_is_a = !f.current_is_a;
-  const Grid& s = f.source();
-  Grid& c = f.current();
-  for (int row = 1; row <= 62; ++row)
-    for (int col = 1; col <= 62; ++col) {
-      const int sum = Cell(s, row, col) + Cell(s, row, col - 1) + Cell(s, row, col + 1) + Cell(s, row - 1, col) +
-                      Cell(s, row + 1, col);
-      const double v = std::nearbyint(std::fabs(sum / 2.5 - Cell(c, row, col)) * static_cast<double>(0.98f));
-      Cell(c, row, col) = static_cast<uint8_t>(static_cast<int>(v) & 255);
-    }
-}
-
+// One cell of the step as its rule reads.
 uint8_t PlainRule(int sum, int old) {
   return static_cast<uint8_t>(
       static_cast<int>(std::nearbyint(std::fabs(sum / 2.5 - old) * static_cast<double>(0.98f))) & 255);
@@ -325,7 +312,7 @@ TEST(StepRipples, AgreesWithTheRuleOnEverySumAndOldValueInEveryLane) {
         }
       auto plain = std::make_unique<RippleField>(*fast);
       under_test.step(*fast);
-      PlainStep(*plain);
+      reference::StepRipples(*plain);
       ASSERT_TRUE(fast->RippleA == plain->RippleA) << "grid " << grids;
       ASSERT_TRUE(fast->RippleB == plain->RippleB) << "grid " << grids;
       ++grids;
@@ -348,7 +335,7 @@ TEST(StepRipples, FollowsTheRuleThroughRunsOfStepsFromRandomFields) {
       auto plain = std::make_unique<RippleField>(*fast);
       for (int step = 0; step < 30; ++step) {
         under_test.step(*fast);
-        PlainStep(*plain);
+        reference::StepRipples(*plain);
         if (step % 4 == 0) {
           RippleSplash(*fast);
           RippleSplash(*plain);
