@@ -1,6 +1,6 @@
 // Nothing is allocated once the program has started: whole flights in every
 // mode (walking, turning, the map, a jump, a fire sequence, the water) and the
-// shutdown make no heap allocation.
+// shutdown make no heap allocation, drawn by the fast painters or by the rule.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,10 +16,10 @@
 namespace flyover {
 namespace {
 
-class Allocation : public ::testing::TestWithParam<std::tuple<int, int>> {};
+class Allocation : public ::testing::TestWithParam<std::tuple<int, int, render::RendererKind>> {};
 
 TEST_P(Allocation, AFlightAfterStartUpAllocatesNothingOnOneThreadOrSeveral) {
-  const auto [mode, threads] = GetParam();
+  const auto [mode, threads, kind] = GetParam();
   testing::TestHost host(testing::kNoonAndAHalf, 3);
   host.esc_at = 110;
   host.events = testing::TourEvents();  // look, turn, walk to the water, jump, map, fire, walk
@@ -27,6 +27,7 @@ TEST_P(Allocation, AFlightAfterStartUpAllocatesNothingOnOneThreadOrSeveral) {
   auto p = std::make_unique<control::Program>(host, std::to_string(mode));
   render::StartBands(p->renderer.bands, threads);  // the drawing threads are made here, before the count
   p->renderer.bands.choose = false;
+  p->renderer.kind = kind;
   control::StartUp(*p);
 
   const testing::AllocationCount count;
@@ -46,7 +47,11 @@ TEST(Allocation, TheCountSeesAnAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, Allocation,
-                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1, 4)));
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1, 4),
+                                            ::testing::Values(render::RendererKind::kFast)));
+INSTANTIATE_TEST_SUITE_P(EveryModeByTheRule, Allocation,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1),
+                                            ::testing::Values(render::RendererKind::kReference)));
 
 }  // namespace
 }  // namespace flyover

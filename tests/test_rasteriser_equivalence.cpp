@@ -414,29 +414,6 @@ void RuleCell(Frame& f, const render::CellCorners& c) {
   rule::FillTriangle(f, c.x[3], c.y[3], c.x[1], c.y[1], c.x[2], c.y[2], c.colour);
 }
 
-TEST(RasteriserEquivalence, FlatCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
-  // A cell's two triangles in one go, whole frame and band by band, over
-  // other cells: the same pixels as the two triangles one after the other.
-  Inputs in(1618);
-  for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), ruled = NewFrame();
-    std::vector<render::RowWindow> cut = RandomCut(in, bands);
-    for (int k = 0; k < 6000; ++k) {
-      if (k % 40 == 0) {
-        real = NewFrame();
-        ruled = NewFrame();
-        cut = RandomCut(in, bands);
-      }
-      const render::CellCorners cell = RandomCell(in, k);
-      for (const render::RowWindow& rows : cut) render::FillCellTriangles(*real, cell, rows);
-      RuleCell(*ruled, cell);
-      ASSERT_TRUE(SameFrame(*real, *ruled))
-          << bands << " bands, cell " << k << ": (" << cell.x[0] << ", " << cell.y[0] << ") (" << cell.x[1] << ", "
-          << cell.y[1] << ") (" << cell.x[2] << ", " << cell.y[2] << ") (" << cell.x[3] << ", " << cell.y[3] << ")";
-    }
-  }
-}
-
 TEST(RasteriserEquivalence, FlatCellsSteppedEightTrianglesAtATimeWriteWhatTheyWriteOneByOne) {
   // Cells handed to the lanes, which hold eight triangles before they draw:
   // whole frame and band by band, runs of cells of every length (the last
@@ -887,47 +864,87 @@ void RuleTexturedCell(Frame& f, const TextureBlock& tex, const render::CellCorne
   RuleTexture(f, tex, {c.x[3], c.y[3], 15, 15}, {c.x[1], c.y[1], 15, 0}, {c.x[2], c.y[2], 0, 15}, c.colour);
 }
 
-TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow) {
-  // A cell's two textured triangles, with the texture looked at once or on
-  // each call, whole frame and band by band, over other cells.
+// A cell by the rule in `mode`: its box, or its two flat or textured triangles.
+void RuleCorners(Frame& f, const TextureBlock& tex, int16_t mode, const render::CellCorners& c) {
+  if (mode == 2) {
+    RuleTexturedCell(f, tex, c);
+  } else if (mode == 1) {
+    RuleCell(f, c);
+  } else {
+    rule::FillBox(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour);
+  }
+}
+
+// Every way a cell's four corners are drawn, as the painters draw them, in
+// the mode whose rule it is held to.
+struct CellPath {
+  const char* name;
+  int16_t mode;
+  void (*draw)(Frame&, const TextureBlock&, const render::TextureKind&, const render::CellCorners&, render::RowWindow);
+};
+const CellPath kCellPaths[] = {
+    {"FillCellBox", 0,
+     [](Frame& f, const TextureBlock&, const render::TextureKind&, const render::CellCorners& c,
+        render::RowWindow rows) {
+       render::FillCellBox(f, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], c.colour, rows);
+     }},
+    {"DrawCornersBox", 0,
+     [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
+        render::RowWindow rows) { render::DrawCorners(f, tex, 0, c, rows); }},
+    {"FillCellTriangles", 1,
+     [](Frame& f, const TextureBlock&, const render::TextureKind&, const render::CellCorners& c,
+        render::RowWindow rows) { render::FillCellTriangles(f, c, rows); }},
+    {"DrawCornersFlat", 1,
+     [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
+        render::RowWindow rows) { render::DrawCorners(f, tex, 1, c, rows); }},
+    {"TextureCellTriangles", 2,
+     [](Frame& f, const TextureBlock& tex, const render::TextureKind& kind, const render::CellCorners& c,
+        render::RowWindow rows) { render::TextureCellTriangles(f, tex, kind, c, rows); }},
+    {"DrawCornersTextured", 2,
+     [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
+        render::RowWindow rows) { render::DrawCorners(f, tex, 2, c, rows); }},
+    {"DrawCornersTexturedLookedAtOnce", 2,
+     [](Frame& f, const TextureBlock& tex, const render::TextureKind& kind, const render::CellCorners& c,
+        render::RowWindow rows) { render::DrawCorners(f, tex, kind, 2, c, rows); }},
+};
+
+class CellPaths : public ::testing::TestWithParam<CellPath> {};
+
+TEST_P(CellPaths, WriteWhatTheRuleWritesWholeFrameAndBandByBand) {
+  // Random cells (cell-sized, at the sides, shallow slivers, about the end
+  // of the wrap-free range, anywhere), over other cells, whole frame and
+  // band by band, with two-colour textures and their near relatives.
+  const CellPath& path = GetParam();
   Inputs in(3203);
   for (int bands : {1, 2, 3, 5, 8}) {
-    auto real = NewFrame(), looked_once = NewFrame(), ruled = NewFrame();
+    auto real = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
     TextureBlock texture = TwoColourTexture(in, 0);
     for (int k = 0; k < 3000; ++k) {
       if (k % 40 == 0) {
         real = NewFrame();
-        looked_once = NewFrame();
         ruled = NewFrame();
         cut = RandomCut(in, bands);
         texture = TwoColourTexture(in, k / 40);
       }
       render::CellCorners cell = RandomCell(in, k);
       if (in.OneIn(4)) cell.colour = AnyShade(in);
-      // Corners anywhere in 16 bits make rows of 30000 pixels: a few are enough.
-      if (k % 8 == 5 && !in.OneIn(10)) {
+      // Textured corners anywhere in 16 bits make rows of 30000 pixels: a few are enough.
+      if (path.mode == 2 && k % 8 == 5 && !in.OneIn(10)) {
         for (auto* xy : {&cell.x, &cell.y})
           for (int16_t& c : *xy) c = static_cast<int16_t>(std::clamp<int>(c, -5000, 5000));
       }
       const render::TextureKind kind = render::ClassifyTexture(texture);
-      for (const render::RowWindow& rows : cut) {
-        render::DrawCorners(*real, texture, 2, cell, rows);
-        render::TextureCellTriangles(*looked_once, texture, kind, cell, rows);
-      }
-      RuleTexturedCell(*ruled, texture, cell);
-      const auto where = [&] {
-        std::ostringstream out;
-        out << bands << " bands, cell " << k << (kind.border ? " (border)" : "") << ":";
-        for (std::size_t c = 0; c < 4; ++c) out << " (" << cell.x[c] << ", " << cell.y[c] << ")";
-        out << " shade " << cell.colour;
-        return out.str();
-      };
-      ASSERT_TRUE(SameFrame(*real, *ruled)) << where();
-      ASSERT_TRUE(SameFrame(*looked_once, *ruled)) << where();
+      for (const render::RowWindow& rows : cut) path.draw(*real, texture, kind, cell, rows);
+      RuleCorners(*ruled, texture, path.mode, cell);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, cell " << k << (kind.border ? " (border)" : "") << ":"
+                                            << Corners(cell) << " colour " << cell.colour;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, CellPaths, ::testing::ValuesIn(kCellPaths),
+                         [](const ::testing::TestParamInfo<CellPath>& path) { return path.param.name; });
 
 TEST(RasteriserEquivalence, TexturedCellsWithCornersLevelInYWriteWhatTheirTwoTrianglesWriteRowByRow) {
   // Every way the four corners can lie in y on three levels, so that each
