@@ -39,6 +39,8 @@ int16_t Round16(double value) {
 }  // namespace
 
 // ---- frame ----
+// (The calls name their namespace: the fast functions of the same names take
+// the same arguments, and a frame drawn by the rule must not reach them.)
 
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples) {
