@@ -208,42 +208,6 @@ std::ostream& operator<<(std::ostream& out, const Triangle& t) {
   return out;
 }
 
-TEST(RasteriserEquivalence, FlatTriangleFillWritesWhatTheRowByRowRulesWrite) {
-  Inputs in(4242);
-  auto real = NewFrame(), ruled = NewFrame();
-  for (int k = 0; k < 4000; ++k) {
-    const Triangle t = k < 3970 ? RandomTriangle(in, k) : ExtremeTriangle(in);
-    const int16_t colour = in.Between(-32768, 32767);
-    if (k % 50 == 0) {
-      real = NewFrame();
-      ruled = NewFrame();
-    }
-    render::FillTriangle(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-    rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-    ASSERT_TRUE(SameFrame(*real, *ruled)) << "triangle " << k << ": " << t << "colour " << colour;
-  }
-}
-
-TEST(RasteriserEquivalence, TexturedTriangleFillWritesWhatTheRowByRowRulesWrite) {
-  Inputs in(9001);
-  TextureBlock texture;
-  for (std::size_t i = 4; i < texture.Texture.size(); ++i)
-    texture.Texture[i] = static_cast<uint8_t>(in.Between(0, 255));
-  auto real = NewFrame(), ruled = NewFrame();
-  for (int k = 0; k < 2000; ++k) {
-    const Triangle t = k < 1990 ? RandomTriangle(in, k) : ExtremeTriangle(in);  // rows of 30000 pixels are slow
-    const int16_t shade = in.OneIn(8) ? in.Between(-32768, 32767) : in.Between(-300, 300);
-    if (k % 50 == 0) {
-      real = NewFrame();
-      ruled = NewFrame();
-    }
-    render::TextureTriangle(*real, texture, t.v[0].x, t.v[0].y, t.v[0].u, t.v[0].v, t.v[1].x, t.v[1].y, t.v[1].u,
-                            t.v[1].v, t.v[2].x, t.v[2].y, t.v[2].u, t.v[2].v, shade);
-    RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], shade);
-    ASSERT_TRUE(SameFrame(*real, *ruled)) << "triangle " << k << ": " << t << "shade " << shade;
-  }
-}
-
 // Triangles where a shortcut goes wrong: wholly left or right of the frame
 // but for the 2 columns (textured: the run over the rise) an edge runs on
 // past its lower vertex; shallow edges whose 16-bit error term wraps; and
@@ -297,28 +261,6 @@ TextureBlock RandomTexture(Inputs& in) {
   return texture;
 }
 
-TEST(RasteriserEquivalence, TrianglesAtTheTrapsWriteWhatTheRowByRowRulesWrite) {
-  Inputs in(31337);
-  const TextureBlock texture = RandomTexture(in);
-  auto real = NewFrame(), ruled = NewFrame();
-  for (int k = 0; k < 8000; ++k) {
-    const Triangle t = TrapTriangle(in, k);
-    const int16_t colour = in.Between(-300, 300);
-    if (k % 40 == 0) {
-      real = NewFrame();
-      ruled = NewFrame();
-    }
-    if (k % 2 == 0) {
-      FillReal(*real, t, colour);
-      rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-    } else {
-      TextureReal(*real, texture, t, colour);
-      RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], colour);
-    }
-    ASSERT_TRUE(SameFrame(*real, *ruled)) << (k % 2 ? "textured " : "flat ") << "triangle " << k << ": " << t;
-  }
-}
-
 // A frame cut into `bands` windows of random heights, top to bottom.
 std::vector<render::RowWindow> RandomCut(Inputs& in, int bands) {
   std::vector<int> firsts{0};
@@ -335,18 +277,59 @@ std::vector<render::RowWindow> RandomCut(Inputs& in, int bands) {
   return cut;
 }
 
-TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWholeFrame) {
-  // Each shape is drawn once per band of a cut, each time writing only its
-  // band's rows; over all bands that is the whole-frame drawing, also where
-  // shapes overlap, as in the painter, since each pixel's last writer stays
-  // the last.
+// The shapes drawn from a triangle's three vertices, each with the rule it
+// is held to: the flat and the textured triangle, and the box (its fourth
+// corner the first vertex's texture pair).
+struct ShapePath {
+  const char* name;
+  int count;  // shapes per cut of the frame
+  void (*draw)(Frame&, const TextureBlock&, const Triangle&, int16_t, render::RowWindow);
+  void (*rule)(Frame&, const TextureBlock&, const Triangle&, int16_t);
+};
+const ShapePath kShapePaths[] = {
+    {"FillTriangle", 3000,
+     [](Frame& f, const TextureBlock&, const Triangle& t, int16_t colour, render::RowWindow rows) {
+       FillReal(f, t, colour, rows);
+     },
+     [](Frame& f, const TextureBlock&, const Triangle& t, int16_t colour) {
+       rule::FillTriangle(f, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
+     }},
+    {"TextureTriangle", 2400,
+     [](Frame& f, const TextureBlock& tex, const Triangle& t, int16_t shade, render::RowWindow rows) {
+       TextureReal(f, tex, t, shade, rows);
+     },
+     [](Frame& f, const TextureBlock& tex, const Triangle& t, int16_t shade) {
+       RuleTexture(f, tex, t.v[0], t.v[1], t.v[2], shade);
+     }},
+    {"FillCellBox", 2000,
+     [](Frame& f, const TextureBlock&, const Triangle& t, int16_t colour, render::RowWindow rows) {
+       render::FillCellBox(f, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v, colour,
+                           rows);
+     },
+     [](Frame& f, const TextureBlock&, const Triangle& t, int16_t colour) {
+       rule::FillBox(f, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v, colour);
+     }},
+};
+
+void PrintTo(const ShapePath& path, std::ostream* out) { *out << path.name; }
+
+class ShapePaths : public ::testing::TestWithParam<ShapePath> {};
+
+TEST_P(ShapePaths, WriteWhatTheRuleWritesWholeFrameAndBandByBand) {
+  // Random shapes, shapes at the traps and a few reaching +-15000, colours
+  // and shades anywhere in 16 bits now and then; over other shapes, whole
+  // frame and cut into bands, each shape drawn once per band writing only
+  // its band's rows: over all bands that is the whole-frame drawing, also
+  // where shapes overlap, as in the painter, since each pixel's last writer
+  // stays the last.
+  const ShapePath& path = GetParam();
   Inputs in(2718);
   const TextureBlock texture = RandomTexture(in);
   for (int bands : {1, 2, 3, 5, 8}) {
     auto real = NewFrame(), ruled = NewFrame();
     std::vector<render::RowWindow> cut = RandomCut(in, bands);
-    for (int k = 0; k < 3000; ++k) {
-      if (k % 30 == 0) {
+    for (int k = 0; k < path.count; ++k) {
+      if (k % 40 == 0) {
         real = NewFrame();
         ruled = NewFrame();
         cut = RandomCut(in, bands);
@@ -354,23 +337,16 @@ TEST(RasteriserEquivalence, EveryShapeDrawnBandByBandWritesWhatItWritesOverTheWh
       const Triangle t = k % 3 == 0    ? TrapTriangle(in, k / 3)
                          : k % 97 == 1 ? ExtremeTriangle(in)
                                        : RandomTriangle(in, k);
-      const int16_t colour = in.Between(-300, 300);
-      const int shape = k % 3;
-      for (const render::RowWindow& rows : cut) {
-        if (shape == 0) FillReal(*real, t, colour, rows);
-        if (shape == 1) TextureReal(*real, texture, t, colour, rows);
-        if (shape == 2)
-          render::FillCellBox(*real, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v,
-                              colour, rows);
-      }
-      if (shape == 0) rule::FillTriangle(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, colour);
-      if (shape == 1) RuleTexture(*ruled, texture, t.v[0], t.v[1], t.v[2], colour);
-      if (shape == 2)
-        rule::FillBox(*ruled, t.v[0].x, t.v[0].y, t.v[1].x, t.v[1].y, t.v[2].x, t.v[2].y, t.v[0].u, t.v[0].v, colour);
-      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, shape " << shape << ", " << k << ": " << t;
+      const int16_t colour = in.OneIn(8) ? in.Between(-32768, 32767) : in.Between(-300, 300);
+      for (const render::RowWindow& rows : cut) path.draw(*real, texture, t, colour, rows);
+      path.rule(*ruled, texture, t, colour);
+      ASSERT_TRUE(SameFrame(*real, *ruled)) << bands << " bands, shape " << k << ": " << t << "colour " << colour;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ShapePaths, ::testing::ValuesIn(kShapePaths),
+                         [](const ::testing::TestParamInfo<ShapePath>& path) { return path.param.name; });
 
 // Four corners of a cell as the painter hands them over: mostly cell-sized
 // (about the width where a cell stops fitting in one 32-column window), on
@@ -907,6 +883,8 @@ const CellPath kCellPaths[] = {
      [](Frame& f, const TextureBlock& tex, const render::TextureKind& kind, const render::CellCorners& c,
         render::RowWindow rows) { render::DrawCorners(f, tex, kind, 2, c, rows); }},
 };
+
+void PrintTo(const CellPath& path, std::ostream* out) { *out << path.name; }
 
 class CellPaths : public ::testing::TestWithParam<CellPath> {};
 
