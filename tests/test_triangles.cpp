@@ -1,7 +1,8 @@
 // The two triangle rasterisers: vertex order, the flat fill's edge stepper
 // that falls behind on shallow edges, the textured fill's 16-bit shade
 // arithmetic and texel coordinates, and clipping to the frame. (The textured
-// fill's Stepper on its own: test_stepper.cpp.)
+// fill's Stepper on its own: test_stepper.cpp.) The worked examples hold for
+// the fast rasterisers and for the rule they are held to (render/reference.hpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/triangles.hpp"
 
@@ -61,6 +63,26 @@ std::unique_ptr<Frame> FrameWithSpans(const std::vector<Span>& spans, uint8_t co
     for (int x = s.from; x <= s.to; ++x) Pixel(*f, x, s.y) = colour;
   return f;
 }
+
+// The fast triangles and the rule's, by name.
+using FillFunction = void (*)(Frame&, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t);
+using TextureFunction = void (*)(Frame&, const TextureBlock&, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t,
+                                 int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t);
+struct Rasterisers {
+  const char* name;
+  FillFunction fill;
+  TextureFunction texture;
+};
+const Rasterisers kRasterisers[] = {
+    {"fast",
+     [](Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour) {
+       render::FillTriangle(f, x1, y1, x2, y2, x3, y3, colour);
+     },
+     [](Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+        int16_t shade) { render::TextureTriangle(f, tex, x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, shade); }},
+    {"the rule", render::reference::FillTriangle, render::reference::TextureTriangle},
+};
 
 // ---- vertex order ----
 
@@ -173,10 +195,12 @@ TEST(FillTriangle, FillsExactlyTheRowsItsSteppedEdgesBound) {
        10,
        {{5, 6, 10}, {6, 7, 10}, {7, 8, 10}, {8, 9, 10}, {10, 10, 11}}},
   };
-  for (const TriangleCase& c : cases) {
-    auto f = NewFrame();
-    render::FillTriangle(*f, c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 7);
-    EXPECT_TRUE(SameFrame(*f, *FrameWithSpans(c.rows, 7))) << c.what;
+  for (const Rasterisers& r : kRasterisers) {
+    for (const TriangleCase& c : cases) {
+      auto f = NewFrame();
+      r.fill(*f, c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 7);
+      EXPECT_TRUE(SameFrame(*f, *FrameWithSpans(c.rows, 7))) << r.name << ": " << c.what;
+    }
   }
 }
 
@@ -336,12 +360,14 @@ TEST(TextureTriangle, ShadesEachTexelIn16BitSignedArithmetic) {
   };
   const Case cases[] = {{100, 100, 39},  {200, 200, 157}, {255, 255, 255}, {128, 256, 128}, {10, -1, 0},
                         {255, 239, 239}, {255, 1, 0},     {0, 111, 0},     {1, 256, 1},     {255, 128, 127}};
-  for (const Case& c : cases) {
-    TextureBlock texture;
-    texture.Texture.fill(c.texel);
-    auto f = NewFrame(77);
-    render::TextureTriangle(*f, texture, 0, 0, 0, 0, 20, 0, 15, 0, 0, 20, 0, 15, c.shade);
-    EXPECT_EQ(Pixel(*f, 3, 3), c.colour) << "texel " << int{c.texel} << " shade " << c.shade;
+  for (const Rasterisers& r : kRasterisers) {
+    for (const Case& c : cases) {
+      TextureBlock texture;
+      texture.Texture.fill(c.texel);
+      auto f = NewFrame(77);
+      r.texture(*f, texture, 0, 0, 0, 0, 20, 0, 15, 0, 0, 20, 0, 15, c.shade);
+      EXPECT_EQ(Pixel(*f, 3, 3), c.colour) << r.name << ": texel " << int{c.texel} << " shade " << c.shade;
+    }
   }
 }
 
@@ -365,28 +391,36 @@ class TexturedCell : public ::testing::Test {
 };
 
 TEST_F(TexturedCell, FirstTriangleOfAnUprightSquareTrailsItsTexelsByOne) {
-  render::TextureTriangle(*frame, texture, 0, 0, 0, 0, 15, 0, 15, 0, 0, 15, 0, 15, 256);
   // Row 0 like row 1: 0..15 with u = 0, 0, 1, ..., 14, v = 0. Row y >= 1 runs
   // from 0 to 16 - y with v = y - 1 and u = 0, 0, 1, ...
   for (int x = 0; x <= 15; ++x) Pixel(*expected, x, 0) = Texel(x == 0 ? 0 : x - 1, 0);
   for (int y = 1; y <= 15; ++y)
     for (int x = 0; x <= 16 - y; ++x) Pixel(*expected, x, y) = Texel(x == 0 ? 0 : x - 1, y - 1);
-  EXPECT_TRUE(SameFrame(*frame, *expected));
-  EXPECT_EQ(Pixel(*frame, 15, 1), Texel(14, 0));
-  EXPECT_EQ(Pixel(*frame, 14, 2), Texel(13, 1));
-  EXPECT_EQ(Pixel(*frame, 1, 15), Texel(0, 14));
-  EXPECT_EQ(Pixel(*frame, 2, 15), 255);
+  for (const Rasterisers& r : kRasterisers) {
+    SCOPED_TRACE(r.name);
+    frame = NewFrame(255);
+    r.texture(*frame, texture, 0, 0, 0, 0, 15, 0, 15, 0, 0, 15, 0, 15, 256);
+    EXPECT_TRUE(SameFrame(*frame, *expected));
+    EXPECT_EQ(Pixel(*frame, 15, 1), Texel(14, 0));
+    EXPECT_EQ(Pixel(*frame, 14, 2), Texel(13, 1));
+    EXPECT_EQ(Pixel(*frame, 1, 15), Texel(0, 14));
+    EXPECT_EQ(Pixel(*frame, 2, 15), 255);
+  }
 }
 
 TEST_F(TexturedCell, SecondTriangleOfAnUprightSquareLeavesItsTopTwoRowsEmpty) {
-  render::TextureTriangle(*frame, texture, 15, 15, 15, 15, 15, 0, 15, 0, 0, 15, 0, 15, 256);
   // Rows 0 and 1 stay empty; row y = 2..15 runs from 16 - y to 15 with
   // v = y - 1 and u = 16 - y, 16 - y, 17 - y, ..., 14.
   for (int y = 2; y <= 15; ++y)
     for (int x = 16 - y; x <= 15; ++x) Pixel(*expected, x, y) = Texel(x == 16 - y ? x : x - 1, y - 1);
-  EXPECT_TRUE(SameFrame(*frame, *expected));
-  EXPECT_EQ(Pixel(*frame, 14, 2), Texel(14, 1));
-  EXPECT_EQ(Pixel(*frame, 15, 2), Texel(14, 1));
+  for (const Rasterisers& r : kRasterisers) {
+    SCOPED_TRACE(r.name);
+    frame = NewFrame(255);
+    r.texture(*frame, texture, 15, 15, 15, 15, 15, 0, 15, 0, 0, 15, 0, 15, 256);
+    EXPECT_TRUE(SameFrame(*frame, *expected));
+    EXPECT_EQ(Pixel(*frame, 14, 2), Texel(14, 1));
+    EXPECT_EQ(Pixel(*frame, 15, 2), Texel(14, 1));
+  }
 }
 
 TEST_F(TexturedCell, TextureCoordinatesWrapEvery16Units) {
