@@ -1,47 +1,15 @@
-// The pieces of the two rasterisers, open to tests: vertex order, the edge
-// stepper of the flat fill, and the interpolating stepper of the textured fill.
+// The steppers of the two rasterisers, open to tests: the edge stepper of
+// the flat fill, the interpolating stepper of the textured fill, and the
+// textured fill's 16-bit shade arithmetic.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/numbers.hpp"
+#include "render/triangle_setup.hpp"
 
 namespace flyover::render {
-
-struct TriangleVertex {
-  int16_t x, y, u, v;
-};
-
-// Orders three vertices top, middle, bottom by y alone, with a fixed tie tree.
-struct SortedVertices {
-  TriangleVertex top, middle, bottom;
-};
-// Inline: it is part of every triangle's set-up.
-inline SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
-  // Strict comparisons in exactly this tree: on ties it decides which vertex
-  // is the middle one, and so which edges are walked.
-  if (v1.y < v2.y) {
-    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
-    return {v3, v1, v2};
-  }
-  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
-  return {v3, v2, v1};
-}
-
-// Vertices this close to the frame leave no room for any 16-bit sum of the
-// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
-// stay inside 16 bits, so they can be worked in plain int.
-inline constexpr int kTame = 4096;
-// An edge moves at most one column a row towards its lower end and ends at
-// most 2 columns past it (the long edge is advanced once more than its
-// rise): no flat triangle whose vertices are tame writes further than this
-// off them.
-inline constexpr int kFlatOverrun = 2;
-
-constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
-constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }
 
 // The flat fill's edge: doubled run and one error term, at most one pixel of
 // movement per row. An edge wider than it is tall falls behind its course and
@@ -136,35 +104,6 @@ inline constexpr std::array<uint64_t, 17> kSmallReciprocals = [] {
 }();
 constexpr int SmallQuotient(int w, int d) {
   return static_cast<int>((static_cast<uint64_t>(w) * kSmallReciprocals[static_cast<std::size_t>(d)]) >> 32);
-}
-
-// n >= 1 bytes of one value from p. Up to 32 bytes as four stores of one
-// size, overlapping, the first at p and the last ending at p + n: 2 bytes for
-// up to 8, 8 bytes for up to 32, so that how long a row is decides one
-// branch, not a tree of them. Longer rows by memset.
-inline void FillRow(uint8_t* p, int n, uint8_t value) {
-  const uint64_t v8 = 0x0101010101010101ull * value;
-  const auto v2 = static_cast<uint16_t>(v8);
-  const auto four = [p, n](const auto& v) {
-    // No gap wider than one store: the middle two a third of the way in from
-    // either end, rounded up.
-    const auto last = static_cast<unsigned>(n) - unsigned{sizeof v}, third = (last + 2) / 3;
-    std::memcpy(p, &v, sizeof v);
-    std::memcpy(p + third, &v, sizeof v);
-    std::memcpy(p + (last - third), &v, sizeof v);
-    std::memcpy(p + last, &v, sizeof v);
-  };
-  if (n <= 8) {
-    if (n < 2) {
-      *p = value;
-      return;
-    }
-    four(v2);
-  } else if (n <= 32) {
-    four(v8);
-  } else {
-    std::memset(p, value, static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace flyover::render
