@@ -52,11 +52,11 @@ inline void Store(std::array<int16_t, FlatCells::kLanes>& a, __m128i v) {
   _mm_store_si128(reinterpret_cast<__m128i*>(a.data()), v);
 }
 
-// EdgeStepper in eight lanes, the same 16-bit sums.
-struct EdgeLanes8 {
+// EdgeStepper in eight lanes, one triangle a lane: the same 16-bit sums.
+struct EdgeStepperLanes {
   __m128i x, error, run, rise2, direction;
 
-  EdgeLanes8(__m128i x_upper, __m128i y_upper, __m128i x_lower, __m128i y_lower) {
+  EdgeStepperLanes(__m128i x_upper, __m128i y_upper, __m128i x_lower, __m128i y_lower) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i dx = _mm_sub_epi16(x_lower, x_upper);
     x = x_upper;
@@ -74,7 +74,7 @@ struct EdgeLanes8 {
     x = _mm_add_epi16(x, _mm_and_si128(move, direction));
   }
   // This edge where `mask` is set, else `other`.
-  void take(__m128i mask, const EdgeLanes8& other) {
+  void take(__m128i mask, const EdgeStepperLanes& other) {
     x = Select(mask, x, other.x);
     error = Select(mask, error, other.error);
     run = Select(mask, run, other.run);
@@ -162,12 +162,13 @@ void FlatCells::flush() {
   // The edges as they stand at the first step: both leave the top vertex
   // from its column, so the upper half's top row, with no span, is stepped
   // past here.
-  const EdgeLanes8 fresh_long(top_x, top_y, bottom_x, bottom_y), lower_edge(middle_x, middle_y, bottom_x, bottom_y);
-  EdgeLanes8 long_edge = fresh_long, upper_edge(top_x, top_y, middle_x, middle_y);
+  const EdgeStepperLanes fresh_long(top_x, top_y, bottom_x, bottom_y),
+      lower_edge(middle_x, middle_y, bottom_x, bottom_y);
+  EdgeStepperLanes long_edge = fresh_long, upper_edge(top_x, top_y, middle_x, middle_y);
   long_edge.advance();
   long_edge.take(walk.upper, fresh_long);
   upper_edge.advance();
-  EdgeLanes8 short_edge = upper_edge;
+  EdgeStepperLanes short_edge = upper_edge;
   short_edge.take(walk.upper, lower_edge);
   const int most = MostSteps(steps_, waiting_, kMaxSteps);
   __m128i y = walk.first_row;
@@ -201,7 +202,9 @@ void FlatCells::flush() {
     const auto jj = static_cast<std::size_t>(j);
     const int steps_j = steps_[jj];
     if (steps_j > kMaxSteps) {
-      FillTriangle(frame_, x_[0][jj], y_[0][jj], x_[1][jj], y_[1][jj], x_[2][jj], y_[2][jj], value_[jj], rows_);
+      const auto sorted =
+          SortByY({x_[0][jj], y_[0][jj], 0, 0}, {x_[1][jj], y_[1][jj], 0, 0}, {x_[2][jj], y_[2][jj], 0, 0});
+      FillTameFlatTriangle(pixels, value_[jj], sorted, rows_);
       continue;
     }
     const uint8_t value = value_[jj];

@@ -85,6 +85,10 @@ void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sort
 
 }  // namespace
 
+void FillTameFlatTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
+  FillTameTriangle<false>(pixels, value, sorted, rows);
+}
+
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
   // Both edges at one x: nothing, there are no one-pixel spans. Otherwise the
   // walk from a towards b in 16-bit steps; filling the columns it passes on

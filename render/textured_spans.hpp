@@ -1,5 +1,5 @@
 // Textured spans: one row of a textured triangle between its two edges,
-// pixel by pixel, from the table of unit steps, as a 16-byte piece of the
+// pixel by pixel, from the table of unit steps, as a 16-byte slice of the
 // row, or as the two runs of the border texture. Internal to the textured
 // triangles (textured_edges.cpp), inlined into their row walks.
 #pragma once
@@ -17,51 +17,29 @@
 
 namespace flyover::render {
 
-struct SpanEnd {
-  int16_t x, u, v;
-};
-
-// A stepper from a over `width` advances, started from an error of 0, has
-// taken max(0, ceil(k d / width) - 1) unit steps after k advances, d = |b - a|.
-// Short spans take their coordinates from this table instead of stepping:
-// no branch per pixel.
+// Spans under 32 pixels whose coordinates run less than 32 take them from
+// this table instead of stepping: no branch per pixel.
 inline constexpr int kShortSpan = 32;
-struct SpanSteps {
-  std::array<std::array<std::array<uint8_t, kShortSpan>, kShortSpan>, kShortSpan> steps{};  // [width][d][k]
-  constexpr SpanSteps() {
-    for (int w = 1; w < kShortSpan; ++w)
-      for (int d = 0; d < kShortSpan; ++d)
-        for (int k = 0; k < kShortSpan; ++k) steps[w][d][k] = static_cast<uint8_t>(k * d > w ? (k * d - 1) / w : 0);
-  }
-};
-inline constexpr SpanSteps kSpanSteps;
+inline constexpr StepTable<kShortSpan, 0, kShortSpan> kSpanSteps;
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // Spans of up to 16 pixels, coordinates less than 16 apart, drawn as one
-// 16-column piece of the row without a loop: the piece's coordinates from
+// 16-column slice of the row without a loop: the slice's coordinates from
 // the unit-step table, its texels fetched, shaded in 16-bit lanes, and only
-// the span's own columns of the piece replaced. A piece never leaves its row
+// the span's own columns of the slice replaced. A slice never leaves its row
 // (it starts at 0..304), so no other row, and no other band, is read.
-inline constexpr int kPiece = 16;
-struct PieceSteps {
-  // [width][d][16 + k]: the steps after k advances, 0 for k < 0.
-  std::array<std::array<std::array<uint8_t, 3 * kPiece>, kPiece>, kPiece> steps{};
-  constexpr PieceSteps() {
-    for (int w = 1; w < kPiece; ++w)
-      for (int d = 0; d < kPiece; ++d)
-        for (int k = 0; k < 2 * kPiece; ++k)
-          steps[w][d][kPiece + k] = static_cast<uint8_t>(k * d > w ? (k * d - 1) / w : 0);
-  }
-};
-inline constexpr PieceSteps kPieceSteps;
+inline constexpr int kSlice = 16;
+// [width][d][16 + k]: the steps after k advances, 0 for k < 0, so that a
+// slice starting left of its span reads 0 there.
+inline constexpr StepTable<kSlice, kSlice, 2 * kSlice> kSliceSteps;
 
-// The piece's texel indices, (v AND 15) * 16 + (u AND 15), column j in
+// The slice's texel indices, (v AND 15) * 16 + (u AND 15), column j in
 // byte j: u and v stepped side by side, u in the low byte of a 16-bit lane.
 template <int kColumns>
-inline __m128i PieceIndices(const SpanEnd& left, int width, int16_t du, int16_t dv, int shift) {
+inline __m128i SliceIndices(const SpanEnd& left, int width, int16_t du, int16_t dv, int shift) {
   const auto steps = [&](int16_t d) {
-    const auto& row = kPieceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(d < 0 ? -d : d)];
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + kPiece + shift));
+    const auto& row = kSliceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(d < 0 ? -d : d)];
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + kSlice + shift));
   };
   const __m128i su = steps(du), sv = steps(dv);
   const __m128i negative = _mm_set1_epi16(static_cast<int16_t>((du < 0 ? 0x00FF : 0) | (dv < 0 ? 0xFF00 : 0)));
@@ -83,15 +61,15 @@ inline __m128i ShadeLanes(__m128i texels, __m128i shade) {
   return _mm_and_si128(_mm_srai_epi16(_mm_add_epi16(product, towards_zero), 8), _mm_set1_epi16(255));
 }
 
-// A piece of 8 or 16 columns: most spans far off are a few pixels wide.
+// A slice of 8 or 16 columns: most spans far off are a few pixels wide.
 template <int kColumns>
-inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, int width, int16_t du, int16_t dv,
+inline void TextureSlice(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, int width, int16_t du, int16_t dv,
                          int16_t shade) {
   const int x0 = left.x;
   if (x0 > platform::kScreenWidth - 1 || x0 + width < 0) return;
   const int base = std::clamp(x0, 0, platform::kScreenWidth - kColumns);
-  const int shift = base - x0;  // within a piece either way
-  const __m128i index = PieceIndices<kColumns>(left, width, du, dv, shift);
+  const int shift = base - x0;  // within a slice either way
+  const __m128i index = SliceIndices<kColumns>(left, width, du, dv, shift);
   const uint8_t* texels = tex.Texture.data() + platform::kBlockHeaderBytes;
   // Two texels a lane, from the indices of two columns.
   const auto pair = [texels](uint64_t i) {
@@ -113,7 +91,7 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
     high_shaded = ShadeLanes(_mm_unpackhi_epi8(fetched, _mm_setzero_si128()), s);
   }
   const __m128i shaded = _mm_packus_epi16(ShadeLanes(_mm_unpacklo_epi8(fetched, _mm_setzero_si128()), s), high_shaded);
-  // Columns max(x0, 0)..min(x0 + width, 319) of the piece are the span's.
+  // Columns max(x0, 0)..min(x0 + width, 319) of the slice are the span's.
   const __m128i mine = PieceColumns(std::max(x0, 0) - base, std::min(x0 + width, platform::kScreenWidth - 1) - base);
   auto* at = reinterpret_cast<__m128i*>(row + base);
   if constexpr (kColumns == 16) {
@@ -133,13 +111,13 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   const int16_t du = platform::Wrap16(right.u - left.u);
   const int16_t dv = platform::Wrap16(right.v - left.v);
   // Edges 32768 columns apart give a width of -32768: no short span. Spans
-  // of up to 4 pixels are cheaper pixel by pixel than as a piece.
+  // of up to 4 pixels are cheaper pixel by pixel than as a slice.
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (width > 3 && width < kPiece && du > -kPiece && du < kPiece && dv > -kPiece && dv < kPiece) {
-    if (width < kPiece / 2) {
-      TexturePiece<kPiece / 2>(row, tex, left, width, du, dv, shade);
+  if (width > 3 && width < kSlice && du > -kSlice && du < kSlice && dv > -kSlice && dv < kSlice) {
+    if (width < kSlice / 2) {
+      TextureSlice<kSlice / 2>(row, tex, left, width, du, dv, shade);
     } else {
-      TexturePiece<kPiece>(row, tex, left, width, du, dv, shade);
+      TextureSlice<kSlice>(row, tex, left, width, du, dv, shade);
     }
     return;
   }
@@ -191,6 +169,22 @@ inline void TexturePiece(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
 struct RunColours {
   uint8_t zero, rest;
 };
+
+// A coordinate at 0 on the left of a span W columns wide that runs d (1..15)
+// stays at 0 for the span's first W / d + 1 pixels: no step is taken while
+// k d <= W. Checked against the Stepper for spans of up to 64 columns.
+inline constexpr bool kZeroRunIsTheStepper = [] {
+  for (int w = 1; w <= 64; ++w) {
+    for (int d = 1; d < 16; ++d) {
+      Stepper s(0, static_cast<int16_t>(d), static_cast<int16_t>(w));
+      int run = 0;
+      for (; run <= w && s.value == 0; ++run) s.advance();
+      if (run != SmallQuotient(w, d) + 1) return false;
+    }
+  }
+  return true;
+}();
+static_assert(kZeroRunIsTheStepper);
 
 // A tame textured span of the border texture as two runs. Where both ends'
 // u and v lie in 0..15 the span's Steppers stay between them, so a pixel's u

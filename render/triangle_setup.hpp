@@ -1,8 +1,7 @@
-// What every triangle path shares: the vertex order, the tame test (a
-// triangle whose sums cannot wrap) and its opposite, wild, the tests of
-// what lies wholly off the frame's sides, and the row writes of a few
-// bytes. Internal to the renderer's triangles; triangles.hpp opens the
-// steppers to tests.
+// What every triangle path shares: the vertex order, what tame and wild
+// mean and the tests of them, the tests of what lies wholly off the frame's
+// sides, and the row writes of a few bytes. Included through triangles.hpp,
+// which opens the steppers to tests.
 #pragma once
 
 #include <algorithm>
@@ -40,10 +39,15 @@ inline SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2
   return {v3, v2, v1};
 }
 
-// Vertices this close to the frame leave no room for any 16-bit sum of the
-// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
-// stay inside 16 bits, so they can be worked in plain int.
+// Tame and wild. A coordinate is tame when it lies in -kTame..kTame - 1,
+// and a triangle or a cell is tame when all its coordinates are: x and y,
+// and for a textured one u and v. No 16-bit sum of a tame triangle's walk can
+// wrap (doubled runs, error terms, spans and texture steps all stay inside
+// 16 bits), so the fast paths work it in plain int, in lanes and by closed
+// forms. Any other triangle is wild: it is walked by the steppers as they
+// are, every sum wrapping.
 inline constexpr int kTame = 4096;
+constexpr bool IsTame(int v) { return static_cast<uint32_t>(v + kTame) < 2 * kTame; }
 // An edge moves at most one column a row towards its lower end and ends at
 // most 2 columns past it (the long edge is advanced once more than its
 // rise): no flat triangle whose vertices are tame writes further than this
@@ -83,10 +87,11 @@ inline void FillRow(uint8_t* p, int n, uint8_t value) {
 }
 
 // 1 or 0, so that several are combined without a branch each.
-constexpr unsigned Tame(int16_t v) { return static_cast<uint32_t>(v + kTame) <= 2 * kTame ? 1u : 0u; }
+constexpr unsigned Tame(int16_t v) { return IsTame(v) ? 1u : 0u; }
 inline unsigned TamePlace(const TriangleVertex& v) { return Tame(v.x) & Tame(v.y); }
 inline unsigned TameTexture(const TriangleVertex& v) { return Tame(v.u) & Tame(v.v); }
-// Whether a cell's eight corner coordinates are all tame, in one test.
+// Whether a cell's eight corner coordinates are all tame, in one test: no
+// offset from -kTame reaches 2 kTame.
 inline bool TameCell(const CellCorners& cell) {
   uint32_t offsets = 0;
   for (std::size_t k = 0; k < 4; ++k)
@@ -105,6 +110,10 @@ inline bool FlatOffTheSides(int xmin, int xmax) {
 inline bool Empty(const SortedVertices& s, RowWindow rows) {
   return s.top.y > rows.last || s.bottom.y < rows.first || s.top.y >= s.bottom.y;
 }
+
+// A tame flat triangle, its vertices sorted, as FillTriangle draws it once
+// it has found it tame and not off the frame's sides.
+void FillTameFlatTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows);
 
 // Whether shapes with these least and greatest x lie further off the frame's
 // sides than their edges run on past their lower ends, writing nothing: up

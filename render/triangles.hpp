@@ -39,51 +39,104 @@ struct EdgeStepper {
 // The textured fill's interpolator: moves a value from a towards b in unit
 // steps spread over `denominator` advances, several steps in one advance when
 // the distance is larger. It trails the straight course by up to one unit and
-// ends one short of b.
+// ends one short of b. This is the rule every textured path follows; the
+// tables below are made from it, and the lanes and closed forms of the
+// textured paths are tested against it.
 struct Stepper {
   int16_t value, direction, distance, denominator, error;
 
-  Stepper(int16_t a, int16_t b, int16_t denom)
+  constexpr Stepper(int16_t a, int16_t b, int16_t denom)
       : value(a),
         direction(Sign16(platform::Wrap16(b - a))),
         distance(Abs16(platform::Wrap16(b - a))),
         denominator(denom),
         error(0) {}
 
-  void advance() {
+  // Add the distance to the error, then take a unit step for each
+  // denominator the error exceeds, everything wrapping in 16 bits.
+  constexpr void advance() {
     error = platform::Wrap16(error + distance);
     if (error <= denominator) return;
     if (denominator < 1) {
-      // Never built so; kept literal, wrap and all.
+      // Never built so; kept as the rule reads, wrap and all.
       while (error > denominator) {
         value = platform::Wrap16(value + direction);
         error = platform::Wrap16(error - denominator);
       }
       return;
     }
-    // Subtracting the denominator while the error exceeds it: with a positive
-    // denominator the error stays positive, so the count is one division.
-    const int32_t steps = (error - 1) / denominator;
-    value = platform::Wrap16(value + direction * steps);
-    error = static_cast<int16_t>(error - steps * denominator);
+    take_steps(error);
   }
 
   // k advances at once, for the rows above the frame and the pixels left of
   // it. While no sum can leave 16 bits, k advances add k distances to the
-  // error and take one unit step per denominator above it; otherwise they are
+  // error and take the unit steps of the sum at once; otherwise they are
   // taken one by one, wrapping as they go.
-  void advance_by(int32_t k) {
+  constexpr void advance_by(int32_t k) {
     if (k <= 0) return;
     if (error >= 0 && distance >= 0 && denominator >= 1 && int32_t{denominator} + distance <= INT16_MAX) {
-      const int64_t sum = int64_t{error} + int64_t{k} * distance;
-      const int64_t steps = sum > denominator ? (sum - 1) / denominator : 0;
-      value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value + direction * steps)));
-      error = static_cast<int16_t>(sum - steps * denominator);
+      take_steps(int64_t{error} + int64_t{k} * distance);
       return;
     }
     while (k-- > 0) advance();
   }
+
+ private:
+  // With a positive denominator, subtracting it while the error `sum`
+  // exceeds it takes (sum - 1) / denominator steps and leaves the error
+  // positive: one division for the whole loop.
+  constexpr void take_steps(int64_t sum) {
+    const int64_t steps = sum > denominator ? (sum - 1) / denominator : 0;
+    value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value + direction * steps)));
+    error = static_cast<int16_t>(sum - steps * denominator);
+  }
 };
+
+// A textured edge where it meets a row: its x, u and v.
+struct SpanEnd {
+  int16_t x, u, v;
+};
+
+// The unit steps a Stepper from 0 towards d over w advances has taken after
+// k advances, for w in 1..kSize - 1 and d in 0..kSize - 1: at [w][d][kBefore
+// + k], k = 0..kAfter - 1, and 0 for the kBefore places before k = 0. Made
+// from the Stepper itself, so that short spans read their coordinates
+// instead of stepping them.
+template <int kSize, int kBefore, int kAfter>
+struct StepTable {
+  std::array<std::array<std::array<uint8_t, kBefore + kAfter>, kSize>, kSize> steps{};
+  constexpr StepTable() {
+    for (int w = 1; w < kSize; ++w) {
+      for (int d = 0; d < kSize; ++d) {
+        Stepper s(0, static_cast<int16_t>(d), static_cast<int16_t>(w));
+        for (int k = 0; k < kAfter; ++k, s.advance())
+          steps[static_cast<std::size_t>(w)][static_cast<std::size_t>(d)][static_cast<std::size_t>(kBefore + k)] =
+              static_cast<uint8_t>(s.value);
+      }
+    }
+  }
+};
+
+// While no sum leaves 16 bits, a Stepper from an error of 0 has taken
+// max(0, ceil(k d / den) - 1) = floor((k d - 1) / den) unit steps (at least
+// 0) after k advances, d its distance: the closed form that the tame edges'
+// quotients and the border texture's runs are worked from.
+constexpr int64_t StepsAfter(int64_t k, int64_t distance, int64_t denominator) {
+  return k * distance > denominator ? (k * distance - 1) / denominator : 0;
+}
+// The closed form checked against the Stepper at compile time, over edges
+// and spans of up to 40 rows or columns.
+inline constexpr bool kStepsAfterIsTheStepper = [] {
+  for (int den = 1; den <= 40; ++den) {
+    for (int d = 0; d <= 40; ++d) {
+      Stepper s(0, static_cast<int16_t>(d), static_cast<int16_t>(den));
+      for (int k = 0; k <= 2 * den; ++k, s.advance())
+        if (s.value != StepsAfter(k, d, den)) return false;
+    }
+  }
+  return true;
+}();
+static_assert(kStepsAfterIsTheStepper);
 
 // Texel times shade in 16-bit signed arithmetic: the product's low 16 bits
 // read as a signed number, divided by 256 towards zero, low 8 bits kept.

@@ -1,10 +1,16 @@
 // The interpolating stepper takes its unit steps by division, and skips the
 // rows above the frame and the pixels left of it in one go. Both must leave
-// it exactly where the literal loop, one unit step at a time, would.
+// it exactly where the literal loop, one unit step at a time, would. The
+// tame edges in lanes, quotients and remainders, must stand where six
+// Steppers stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
+#include <utility>
 
+#include "render/tame_edges.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover::render {
@@ -85,6 +91,69 @@ TEST(Stepper, TheDescribedSequencesComeOut) {
       seen.push_back(s.value);
     }
     EXPECT_EQ(seen, c.values) << c.a << " -> " << c.b << " over " << c.denom;
+  }
+}
+
+// Six Steppers, the long edge's x, u, v and the short edge's, as the plain
+// walk holds them.
+struct SixSteppers {
+  std::array<Stepper, 3> long_edge, short_edge;
+  static std::array<Stepper, 3> Edge(const TriangleVertex& from, const TriangleVertex& to) {
+    const auto rise = static_cast<int16_t>(to.y - from.y);
+    return {Stepper(from.x, to.x, rise), Stepper(from.u, to.u, rise), Stepper(from.v, to.v, rise)};
+  }
+  void advance_by(int k) {
+    for (auto* edge : {&long_edge, &short_edge})
+      for (Stepper& s : *edge) s.advance_by(k);
+  }
+  void advance() { advance_by(1); }
+};
+
+TEST(TameEdgePair, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
+  std::mt19937 rng(2024);
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Tame: every coordinate within 4096 of 0; now and then the extremes.
+    const int reach = trial % 5 == 0 ? kTame : 300;
+    const auto vertex = [&](int16_t y) {
+      return TriangleVertex{Draw(rng, -reach, reach), y, Draw(rng, -reach, reach), Draw(rng, -reach, reach)};
+    };
+    const int16_t top_y = Draw(rng, -reach, reach - 2);
+    const int16_t middle_y = Draw(rng, top_y + 1, std::min(reach - 1, top_y + 400));
+    const int16_t bottom_y = Draw(rng, middle_y + 1, std::min(reach, middle_y + 400));
+    const TriangleVertex top = vertex(top_y), middle = vertex(middle_y), bottom = vertex(bottom_y);
+    TameEdgePair lanes(top, bottom);
+    SixSteppers steppers{SixSteppers::Edge(top, bottom), SixSteppers::Edge(top, middle)};
+    int row = 0;
+    const auto compare_rows = [&](int count) {
+      for (int k = 0; k < count; ++k, ++row) {
+        lanes.walk(row, row, [&](int, SpanEnd l, SpanEnd s) {
+          const auto& [lx, lu, lv] = steppers.long_edge;
+          const auto& [sx, su, sv] = steppers.short_edge;
+          ASSERT_EQ(l.x, lx.value) << "trial " << trial << ", row " << row;
+          ASSERT_EQ(l.u, lu.value) << "trial " << trial << ", row " << row;
+          ASSERT_EQ(l.v, lv.value) << "trial " << trial << ", row " << row;
+          ASSERT_EQ(s.x, sx.value) << "trial " << trial << ", row " << row;
+          ASSERT_EQ(s.u, su.value) << "trial " << trial << ", row " << row;
+          ASSERT_EQ(s.v, sv.value) << "trial " << trial << ", row " << row;
+        });
+        steppers.advance();
+      }
+    };
+    for (const auto& [from, to] : {std::pair{top, middle}, std::pair{middle, bottom}}) {
+      lanes.set_short(from, to);
+      steppers.short_edge = SixSteppers::Edge(from, to);
+      const int rise = to.y - from.y;
+      if (trial % 2 == 0) {
+        // A window's rows above skipped at once, then the rest row by row.
+        const int skip = Draw(rng, 1, rise + 1);
+        lanes.advance_by(skip);
+        steppers.advance_by(skip);
+        compare_rows(std::min(rise + 1 - skip, 40));
+      } else {
+        compare_rows(std::min(rise + 1, 40));
+      }
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
