@@ -1,26 +1,49 @@
-// Small pieces of the renderer's 128-bit vector paths, shared by them.
+// The renderer's lanes. A vector path of the renderer is written once, as a
+// template over a lane set (platform/lanes.hpp says what a set offers):
+//
+//   template <class L> void FormSomething(...) {
+//     using I16 = typename L::I16;       // eight 16-bit lanes with Sse2
+//     const I16 x = I16::Load(&grid[at]);
+//     Store(Select(Less(x, I16::Splat(0)), I16::Splat(0), x), &out[at]);
+//   }
+//   FormSomething<lanes::Native>(...);   // the build's own set
+//
+// and tested on every set the machine has (lanes::Array<16> beside
+// lanes::Sse2 on x86). The pieces below are shared by the vector paths of
+// the cells, the bands and the triangles.
 #pragma once
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
 
 #include <array>
 #include <cstdint>
+
+#include "platform/lanes.hpp"
+
+namespace flyover::render {
+
+namespace lanes = flyover::lanes;
+
+// The least and the greatest of four, lane by lane: a cell's four corners,
+// a lane's worth of cells at a time.
+template <class V>
+V Least4(V a, V b, V c, V d) {
+  return Min(Min(a, b), Min(c, d));
+}
+template <class V>
+V Most4(V a, V b, V c, V d) {
+  return Max(Max(a, b), Max(c, d));
+}
+
+}  // namespace flyover::render
+
+// The 128-bit pieces the triangles' SSE2 paths still use by register.
+#if defined(__SSE2__)
+#include <emmintrin.h>
 
 namespace flyover::render {
 
 // Lane by lane, `yes` where `mask` is set, else `no`.
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-// The least and the greatest of four, lane by lane (16-bit): a cell's four
-// corners, eight cells at a time.
-inline __m128i Least4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d));
-}
-inline __m128i Most4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d));
 }
 
 // Columns lo..hi of a 16-byte piece of a row as a mask, from lo 0..16 (16:

@@ -1,0 +1,62 @@
+// Lanes: one algorithm, written once, run on several instruction sets.
+//
+// A vector path is a template over a lane set L, which names its lane types:
+//   L::I16  16-bit signed lanes (L::I16::kLanes of them)
+//   L::I32  32-bit signed lanes
+// Values are made with L::I16::Load(p), Splat(x), LoadBytes(p) and written
+// with Store(v, p), StoreBytes(v, p); the operations are free functions found
+// by argument (+ - & | ^, AndNot, Select, Any, Less, Greater, Equal, Min, Max,
+// AddSat, SubSat, MulLow, MulHighUnsigned, ShiftLeft<k>, ShiftRight<k>,
+// ShiftRightLogical<k>, Narrow). A comparison gives a mask: every bit of a
+// lane set where it holds. Integer sums and products wrap; nothing rounds,
+// saturates or fuses unless its name says so.
+//
+//   template <class L> void Clamp(int16_t* p) {
+//     using I16 = typename L::I16;
+//     for (int k = 0; k < 64; k += I16::kLanes)
+//       Store(Min(Max(I16::Load(p + k), I16::Splat(0)), I16::Splat(319)), p + k);
+//   }
+//   Clamp<lanes::Native>(p);
+//
+// The sets: Array<kBytes> (plain arrays, any width: the portable path and
+// the definition of every operation), Sse2 (x86), and Native, the one this
+// build runs. Every set gives the same bits; the tests run each path on
+// every set the machine has.
+//
+// The choice is made here alone, from one macro: FLYOVER_LANES_SSE2 or
+// FLYOVER_LANES_ARRAY. A build with FLYOVER_PORTABLE (a CMake option) takes
+// the arrays on any processor.
+#pragma once
+
+#if defined(FLYOVER_PORTABLE)
+#define FLYOVER_LANES_ARRAY 1
+#elif defined(__SSE2__)
+#define FLYOVER_LANES_SSE2 1
+#else
+#define FLYOVER_LANES_ARRAY 1
+#endif
+
+#include "platform/lanes_array.hpp"
+#if defined(FLYOVER_LANES_SSE2)
+#include "platform/lanes_sse2.hpp"
+#endif
+
+namespace flyover::lanes {
+
+#if defined(FLYOVER_LANES_SSE2)
+using Native = Sse2;
+#else
+using Native = Array<16>;
+#endif
+
+// Every set of 16- and 32-bit integer lanes this build has, the arrays first:
+// the tests run each vector path on each of them.
+template <class... L>
+struct SetList {};
+#if defined(FLYOVER_LANES_SSE2)
+using IntegerSets = SetList<Array<16>, Sse2>;
+#else
+using IntegerSets = SetList<Array<16> >;
+#endif
+
+}  // namespace flyover::lanes

@@ -1,0 +1,121 @@
+// The lanes with SSE2: 128-bit registers, eight 16-bit or four 32-bit lanes.
+// Included by platform/lanes.hpp; every operation gives what the array lanes
+// of the same width give (platform/lanes_array.hpp).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace flyover::lanes {
+
+namespace sse2 {
+
+// Eight 16-bit lanes.
+struct I16 {
+  static constexpr int kLanes = 8;
+  using Lane = int16_t;
+  __m128i v;
+  static I16 Load(const int16_t* from) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))}; }
+  static I16 Splat(int16_t value) { return {_mm_set1_epi16(value)}; }
+  static I16 LoadBytes(const uint8_t* from) {
+    return {_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), _mm_setzero_si128())};
+  }
+};
+
+// Four 32-bit lanes.
+struct I32 {
+  static constexpr int kLanes = 4;
+  using Lane = int32_t;
+  __m128i v;
+  static I32 Load(const int32_t* from) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))}; }
+  static I32 Splat(int32_t value) { return {_mm_set1_epi32(value)}; }
+};
+
+// What both integer kinds do alike: the same 128 bits.
+template <class V>
+concept Bits = std::is_same_v<V, I16> || std::is_same_v<V, I32>;
+
+template <Bits V>
+inline V operator&(V a, V b) {
+  return {_mm_and_si128(a.v, b.v)};
+}
+template <Bits V>
+inline V operator|(V a, V b) {
+  return {_mm_or_si128(a.v, b.v)};
+}
+template <Bits V>
+inline V operator^(V a, V b) {
+  return {_mm_xor_si128(a.v, b.v)};
+}
+template <Bits V>
+inline V AndNot(V a, V b) {
+  return {_mm_andnot_si128(a.v, b.v)};
+}
+template <Bits V>
+inline V Select(V mask, V yes, V no) {
+  return {_mm_or_si128(_mm_and_si128(mask.v, yes.v), _mm_andnot_si128(mask.v, no.v))};
+}
+template <Bits V>
+inline bool Any(V mask) {
+  return _mm_movemask_epi8(mask.v) != 0;
+}
+
+inline void Store(I16 a, int16_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
+inline void StoreBytes(I16 a, uint8_t* to) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a.v, a.v));
+}
+inline I16 operator+(I16 a, I16 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline I16 operator-(I16 a, I16 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+inline I16 Less(I16 a, I16 b) { return {_mm_cmplt_epi16(a.v, b.v)}; }
+inline I16 Greater(I16 a, I16 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+inline I16 Equal(I16 a, I16 b) { return {_mm_cmpeq_epi16(a.v, b.v)}; }
+inline I16 Min(I16 a, I16 b) { return {_mm_min_epi16(a.v, b.v)}; }
+inline I16 Max(I16 a, I16 b) { return {_mm_max_epi16(a.v, b.v)}; }
+inline I16 AddSat(I16 a, I16 b) { return {_mm_adds_epi16(a.v, b.v)}; }
+inline I16 SubSat(I16 a, I16 b) { return {_mm_subs_epi16(a.v, b.v)}; }
+inline I16 MulLow(I16 a, I16 b) { return {_mm_mullo_epi16(a.v, b.v)}; }
+inline I16 MulHighUnsigned(I16 a, I16 b) { return {_mm_mulhi_epu16(a.v, b.v)}; }
+template <int kBits>
+I16 ShiftLeft(I16 a) {
+  return {_mm_slli_epi16(a.v, kBits)};
+}
+template <int kBits>
+I16 ShiftRight(I16 a) {
+  return {_mm_srai_epi16(a.v, kBits)};
+}
+template <int kBits>
+I16 ShiftRightLogical(I16 a) {
+  return {_mm_srli_epi16(a.v, kBits)};
+}
+
+inline void Store(I32 a, int32_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
+inline I32 operator+(I32 a, I32 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline I32 operator-(I32 a, I32 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline I32 Less(I32 a, I32 b) { return {_mm_cmplt_epi32(a.v, b.v)}; }
+inline I32 Greater(I32 a, I32 b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+inline I32 Equal(I32 a, I32 b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
+template <int kBits>
+I32 ShiftLeft(I32 a) {
+  return {_mm_slli_epi32(a.v, kBits)};
+}
+template <int kBits>
+I32 ShiftRight(I32 a) {
+  return {_mm_srai_epi32(a.v, kBits)};
+}
+template <int kBits>
+I32 ShiftRightLogical(I32 a) {
+  return {_mm_srli_epi32(a.v, kBits)};
+}
+inline I16 Narrow(I32 a, I32 b) { return {_mm_packs_epi32(a.v, b.v)}; }
+
+}  // namespace sse2
+
+struct Sse2 {
+  static constexpr const char* kName = "sse2";
+  using I16 = sse2::I16;
+  using I32 = sse2::I32;
+};
+
+}  // namespace flyover::lanes
