@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "render/lanes.hpp"
 #include "render/render.hpp"
@@ -64,29 +61,22 @@ template <typename Span>
 }
 
 // A tame triangle's spans, filled as far as they lie on the frame. Tame edges
-// are never 32767 columns apart, so a span is min..max of its two ends. When
-// every vertex lies at least kFlatOverrun columns inside the frame's sides
-// (`inside`), so does every span, and none is clipped.
-template <bool inside>
+// are never 32767 columns apart, so a span is min..max of its two ends.
 void FillTameTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
   WalkFlatTriangle(sorted, rows, [pixels, value](int y, int a, int b) {
     // Worked out without a branch, and one test whether anything is left:
     // the order of the ends and whether they meet change from row to row.
     const int d = b - a, back = d & (d >> 31);  // b - a when b < a, else 0
-    if constexpr (inside) {
-      if (d != 0) FillRow(pixels + y * kScreenWidth + a + back, d - 2 * back + 1, value);
-    } else {
-      const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
-      const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
-      if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
-    }
+    const int lo = std::max(a + back, 0), hi = std::min(b - back, kScreenWidth - 1);
+    const int n = (hi - lo + 1) & -int{d != 0};  // both edges at one x: nothing
+    if (n > 0) FillRow(pixels + y * kScreenWidth + lo, n, value);
   });
 }
 
 }  // namespace
 
 void FillTameFlatTriangle(uint8_t* pixels, uint8_t value, const SortedVertices& sorted, RowWindow rows) {
-  FillTameTriangle<false>(pixels, value, sorted, rows);
+  FillTameTriangle(pixels, value, sorted, rows);
 }
 
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour) {
@@ -120,7 +110,7 @@ void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
   }
   // A triangle further off the frame's sides than its edges run writes nothing.
   if (FlatOffTheSides(std::min({x1, x2, x3}), std::max({x1, x2, x3}))) return;
-  FillTameTriangle<false>(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
+  FillTameTriangle(f.pixels(), static_cast<uint8_t>(colour & 0xFF), sorted, rows);
 }
 
 void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
@@ -131,18 +121,11 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows) {
     FillTriangle(f, x3, y3, x1, y1, x2, y2, cell.colour, rows);
     return;
   }
-  const int xmin = std::min({x0, x1, x2, x3}), xmax = std::max({x0, x1, x2, x3});
-  if (FlatOffTheSides(xmin, xmax)) return;
+  if (FlatOffTheSides(std::min({x0, x1, x2, x3}), std::max({x0, x1, x2, x3}))) return;
   const auto value = static_cast<uint8_t>(cell.colour & 0xFF);
-  const bool inside = xmin >= kFlatOverrun && xmax <= kScreenWidth - 1 - kFlatOverrun;
   for (const auto& sorted : {SortByY({x0, y0, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0}),
                              SortByY({x3, y3, 0, 0}, {x1, y1, 0, 0}, {x2, y2, 0, 0})}) {
-    if (Empty(sorted, rows)) continue;
-    if (inside) {
-      FillTameTriangle<true>(f.pixels(), value, sorted, rows);
-    } else {
-      FillTameTriangle<false>(f.pixels(), value, sorted, rows);
-    }
+    if (!Empty(sorted, rows)) FillTameTriangle(f.pixels(), value, sorted, rows);
   }
 }
 

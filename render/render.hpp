@@ -302,7 +302,7 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 // Cells' flat triangles drawn in the order they are added, as
 // FillCellTriangles draws them one by one, with the edges of eight triangles
-// stepped side by side (SSE2; one by one without it): a triangle is held
+// stepped side by side in 16-bit lanes: a triangle is held
 // until eight are waiting or flush() is called, and a cell the lanes cannot
 // take is drawn once those before it are. Fixed arrays, no allocation.
 class FlatCells {
@@ -321,7 +321,6 @@ class FlatCells {
  private:
   Frame& frame_;
   RowWindow rows_;
-#if defined(__SSE2__)
   int waiting_ = 0;
   // The waiting triangles' vertices as the cell gives them, one lane each.
   alignas(16) std::array<std::array<int16_t, kLanes>, 3> x_{}, y_{};
@@ -332,7 +331,6 @@ class FlatCells {
   // Each step's span, lane by lane: row, first column and width (0: nothing);
   // written before they are read.
   alignas(16) std::array<std::array<int16_t, kLanes>, kMaxSteps> span_row_, span_left_, span_width_;
-#endif  // without 128-bit vectors each cell is drawn as it comes
 };
 // A cell's two textured triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws
 // them, `kind` being ClassifyTexture(tex).

@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "render/lanes.hpp"
 #include "render/render.hpp"

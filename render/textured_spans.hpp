@@ -1,15 +1,12 @@
 // Textured spans: one row of a textured triangle between its two edges,
-// pixel by pixel, from the table of unit steps, as a 16-byte slice of the
-// row, or as the two runs of the border texture. Internal to the textured
+// pixel by pixel by two Steppers, from the table of unit steps, or as the
+// two runs of the border texture. Internal to the textured
 // triangles (textured_edges.cpp), inlined into their row walks.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "render/lanes.hpp"
 #include "render/render.hpp"
@@ -22,106 +19,13 @@ namespace flyover::render {
 inline constexpr int kShortSpan = 32;
 inline constexpr StepTable<kShortSpan, 0, kShortSpan> kSpanSteps;
 
-#if defined(__SSE2__) && defined(__x86_64__)
-// Spans of up to 16 pixels, coordinates less than 16 apart, drawn as one
-// 16-column slice of the row without a loop: the slice's coordinates from
-// the unit-step table, its texels fetched, shaded in 16-bit lanes, and only
-// the span's own columns of the slice replaced. A slice never leaves its row
-// (it starts at 0..304), so no other row, and no other band, is read.
-inline constexpr int kSlice = 16;
-// [width][d][16 + k]: the steps after k advances, 0 for k < 0, so that a
-// slice starting left of its span reads 0 there.
-inline constexpr StepTable<kSlice, kSlice, 2 * kSlice> kSliceSteps;
-
-// The slice's texel indices, (v AND 15) * 16 + (u AND 15), column j in
-// byte j: u and v stepped side by side, u in the low byte of a 16-bit lane.
-template <int kColumns>
-inline __m128i SliceIndices(const SpanEnd& left, int width, int16_t du, int16_t dv, int shift) {
-  const auto steps = [&](int16_t d) {
-    const auto& row = kSliceSteps.steps[static_cast<std::size_t>(width)][static_cast<std::size_t>(d < 0 ? -d : d)];
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + kSlice + shift));
-  };
-  const __m128i su = steps(du), sv = steps(dv);
-  const __m128i negative = _mm_set1_epi16(static_cast<int16_t>((du < 0 ? 0x00FF : 0) | (dv < 0 ? 0xFF00 : 0)));
-  const __m128i at_left = _mm_set1_epi16(static_cast<int16_t>((left.u & 15) | ((left.v & 15) << 8)));
-  const auto indices = [&](__m128i uv_steps) {
-    const __m128i signed_steps = _mm_sub_epi8(_mm_xor_si128(uv_steps, negative), negative);
-    const __m128i uv = _mm_and_si128(_mm_add_epi8(at_left, signed_steps), _mm_set1_epi8(15));
-    return _mm_and_si128(_mm_or_si128(uv, _mm_srli_epi16(uv, 4)), _mm_set1_epi16(0xFF));
-  };
-  const __m128i low = indices(_mm_unpacklo_epi8(su, sv));
-  if constexpr (kColumns == 16) return _mm_packus_epi16(low, indices(_mm_unpackhi_epi8(su, sv)));
-  return _mm_packus_epi16(low, low);
-}
-
-// Texel times shade for eight texels in 16-bit lanes, as ShadeTexel.
-inline __m128i ShadeLanes(__m128i texels, __m128i shade) {
-  const __m128i product = _mm_mullo_epi16(texels, shade);
-  const __m128i towards_zero = _mm_and_si128(_mm_srai_epi16(product, 15), _mm_set1_epi16(255));
-  return _mm_and_si128(_mm_srai_epi16(_mm_add_epi16(product, towards_zero), 8), _mm_set1_epi16(255));
-}
-
-// A slice of 8 or 16 columns: most spans far off are a few pixels wide.
-template <int kColumns>
-inline void TextureSlice(uint8_t* row, const TextureBlock& tex, const SpanEnd& left, int width, int16_t du, int16_t dv,
-                         int16_t shade) {
-  const int x0 = left.x;
-  if (x0 > platform::kScreenWidth - 1 || x0 + width < 0) return;
-  const int base = std::clamp(x0, 0, platform::kScreenWidth - kColumns);
-  const int shift = base - x0;  // within a slice either way
-  const __m128i index = SliceIndices<kColumns>(left, width, du, dv, shift);
-  const uint8_t* texels = tex.Texture.data() + platform::kBlockHeaderBytes;
-  // Two texels a lane, from the indices of two columns.
-  const auto pair = [texels](uint64_t i) {
-    return static_cast<int16_t>(static_cast<uint16_t>(texels[i & 0xFF] | (texels[(i >> 8) & 0xFF] << 8)));
-  };
-  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
-  __m128i fetched = _mm_cvtsi32_si128(pair(low));
-  fetched = _mm_insert_epi16(fetched, pair(low >> 16), 1);
-  fetched = _mm_insert_epi16(fetched, pair(low >> 32), 2);
-  fetched = _mm_insert_epi16(fetched, pair(low >> 48), 3);
-  const __m128i s = _mm_set1_epi16(shade);
-  __m128i high_shaded = _mm_setzero_si128();
-  if constexpr (kColumns == 16) {
-    const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-    fetched = _mm_insert_epi16(fetched, pair(high), 4);
-    fetched = _mm_insert_epi16(fetched, pair(high >> 16), 5);
-    fetched = _mm_insert_epi16(fetched, pair(high >> 32), 6);
-    fetched = _mm_insert_epi16(fetched, pair(high >> 48), 7);
-    high_shaded = ShadeLanes(_mm_unpackhi_epi8(fetched, _mm_setzero_si128()), s);
-  }
-  const __m128i shaded = _mm_packus_epi16(ShadeLanes(_mm_unpacklo_epi8(fetched, _mm_setzero_si128()), s), high_shaded);
-  // Columns max(x0, 0)..min(x0 + width, 319) of the slice are the span's.
-  const __m128i mine = PieceColumns(std::max(x0, 0) - base, std::min(x0 + width, platform::kScreenWidth - 1) - base);
-  auto* at = reinterpret_cast<__m128i*>(row + base);
-  if constexpr (kColumns == 16) {
-    const __m128i old = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, Select(mine, shaded, old));
-  } else {
-    const __m128i old = _mm_loadl_epi64(at);
-    _mm_storel_epi64(at, Select(mine, shaded, old));
-  }
-}
-#endif
-
 // Row `row` from `left` to `right`, `width` columns apart (16-bit, as the
 // edges' x are).
 [[gnu::always_inline]] inline void TextureSpan(uint8_t* row, const TextureBlock& tex, const SpanEnd& left,
                                                const SpanEnd& right, int16_t width, int16_t shade) {
   const int16_t du = platform::Wrap16(right.u - left.u);
   const int16_t dv = platform::Wrap16(right.v - left.v);
-  // Edges 32768 columns apart give a width of -32768: no short span. Spans
-  // of up to 4 pixels are cheaper pixel by pixel than as a slice.
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (width > 3 && width < kSlice && du > -kSlice && du < kSlice && dv > -kSlice && dv < kSlice) {
-    if (width < kSlice / 2) {
-      TextureSlice<kSlice / 2>(row, tex, left, width, du, dv, shade);
-    } else {
-      TextureSlice<kSlice>(row, tex, left, width, du, dv, shade);
-    }
-    return;
-  }
-#endif
+  // Edges 32768 columns apart give a width of -32768: no short span.
   if (width > 0 && width < kShortSpan && du > -kShortSpan && du < kShortSpan && dv > -kShortSpan && dv < kShortSpan) {
     const auto& su = kSpanSteps.steps[width][du < 0 ? -du : du];
     const auto& sv = kSpanSteps.steps[width][dv < 0 ? -dv : dv];
@@ -165,9 +69,18 @@ inline void TextureSlice(uint8_t* row, const TextureBlock& tex, const SpanEnd& l
   TextureSpan(f.pixels() + y * platform::kScreenWidth, tex, left, right, width, shade);
 }
 
-// The two colours of a triangle of a border texture: its texels shaded.
+// The two colours of a triangle of a border texture: its texels shaded, as
+// bytes and as slices of them.
 struct RunColours {
-  uint8_t zero, rest;
+  using I16 = lanes::Native::I16;
+  uint8_t zero = 0, rest = 0;
+  I16 zero_slice = SplatByte<I16>(0), rest_slice = SplatByte<I16>(0);
+  RunColours() = default;
+  RunColours(uint8_t zero_colour, uint8_t rest_colour)
+      : zero(zero_colour),
+        rest(rest_colour),
+        zero_slice(SplatByte<I16>(zero_colour)),
+        rest_slice(SplatByte<I16>(rest_colour)) {}
 };
 
 // A coordinate at 0 on the left of a span W columns wide that runs d (1..15)
@@ -215,16 +128,14 @@ static_assert(kZeroRunIsTheStepper);
   const int d = std::min(steps(left.u, right.u), steps(left.v, right.v));
   const int zero_run = SmallQuotient(width, d) + int{d < 16};
   const int split = std::clamp(left.x + zero_run, lo, hi + 1);
-#if defined(__SSE2__)
-  if (hi - lo < 16) {
+  if (hi - lo < kSliceBytes) {
     // The first texel's colour up to column split, the other's from there.
-    PutShort(row, lo, hi + 1, [&](int base) {
-      return Select(PieceColumns(split - base, 15), _mm_set1_epi8(static_cast<char>(colours.rest)),
-                    _mm_set1_epi8(static_cast<char>(colours.zero)));
+    using I16 = RunColours::I16;
+    PutSlice<I16>(row, lo, hi + 1, [&](int base) {
+      return Select(SliceColumns<I16>(split - base, kSliceBytes - 1), colours.rest_slice, colours.zero_slice);
     });
     return true;
   }
-#endif
   if (split > lo) FillRow(row + lo, split - lo, colours.zero);
   if (hi >= split) FillRow(row + split, hi - split + 1, colours.rest);
   return true;

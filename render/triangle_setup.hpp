@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/numbers.hpp"
 #include "render/lanes.hpp"
@@ -141,16 +138,52 @@ inline bool TriangleOffTheSides(const SortedVertices& s) {
   return run - 1 < gap * rise;
 }
 
-#if defined(__SSE2__)
-// Columns lo..end-1 of a row, at most 16 of them (none, too): 16 bytes of
-// the row from `base` = min(lo, 304) read and written back, those of the
-// columns replaced by theirs of `bytes(base)`. No branch on the length.
-template <typename Bytes>
-[[gnu::always_inline]] inline void PutShort(uint8_t* row, int lo, int end, Bytes bytes) {
-  const int base = std::min(lo, platform::kScreenWidth - 16);
-  auto* const p = reinterpret_cast<__m128i*>(row + base);
-  _mm_storeu_si128(p, Select(PieceColumns(lo - base, end - 1 - base), bytes(base), _mm_loadu_si128(p)));
+// A slice of a row: 16 bytes of it held in the lanes, eight 16-bit lanes
+// whose bits are the bytes', so that a short span is written by reading
+// its slice, replacing its columns and writing the slice back, without a
+// branch on its length. A slice starts at 0..304, so it stays in its row,
+// and in its band.
+inline constexpr int kSliceBytes = 16;
+template <class I16>
+I16 LoadSlice(const uint8_t* p) {
+  static_assert(I16::kLanes * 2 == kSliceBytes);
+  std::array<int16_t, kSliceBytes / 2> lanes;
+  std::memcpy(lanes.data(), p, kSliceBytes);
+  return I16::Load(lanes.data());
 }
-#endif
+template <class I16>
+void StoreSlice(I16 v, uint8_t* p) {
+  std::array<int16_t, kSliceBytes / 2> lanes;
+  Store(v, lanes.data());
+  std::memcpy(p, lanes.data(), kSliceBytes);
+}
+// Every byte of a slice `value`.
+template <class I16>
+I16 SplatByte(uint8_t value) {
+  return I16::Splat(static_cast<int16_t>(static_cast<uint16_t>(value * 0x0101u)));
+}
+
+// Columns lo..hi of a slice as a mask, from lo 0..16 (16: none) and hi
+// -1..15 (-1: none): two loads from a ramp, 0 before 16, all ones from 16
+// to 31, 0 after.
+inline constexpr std::array<uint8_t, 3 * kSliceBytes> kSliceRamp = [] {
+  std::array<uint8_t, 3 * kSliceBytes> ramp{};
+  for (std::size_t k = kSliceBytes; k < 2 * kSliceBytes; ++k) ramp[k] = 0xFF;
+  return ramp;
+}();
+template <class I16>
+I16 SliceColumns(int lo, int hi) {
+  return LoadSlice<I16>(kSliceRamp.data() + kSliceBytes - lo) & LoadSlice<I16>(kSliceRamp.data() + 31 - hi);
+}
+
+// Columns lo..end-1 of a row, at most 16 of them (none, too): the slice
+// from `base` = min(lo, 304) read and written back, those of the columns
+// replaced by theirs of `bytes(base)`.
+template <class I16, typename Bytes>
+[[gnu::always_inline]] inline void PutSlice(uint8_t* row, int lo, int end, Bytes bytes) {
+  const int base = std::min(lo, platform::kScreenWidth - kSliceBytes);
+  uint8_t* const p = row + base;
+  StoreSlice(Select(SliceColumns<I16>(lo - base, end - 1 - base), bytes(base), LoadSlice<I16>(p)), p);
+}
 
 }  // namespace flyover::render
