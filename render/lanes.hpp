@@ -34,30 +34,3 @@ V Most4(V a, V b, V c, V d) {
 }
 
 }  // namespace flyover::render
-
-// The 128-bit pieces the triangles' SSE2 paths still use by register.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-namespace flyover::render {
-
-// Lane by lane, `yes` where `mask` is set, else `no`.
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-// Columns lo..hi of a 16-byte piece of a row as a mask, from lo 0..16 (16:
-// none) and hi -1..15 (-1: none): two loads from a ramp, 0 before 16, all
-// ones from 16 to 31, 0 after.
-inline constexpr std::array<uint8_t, 48> kColumnRamp = [] {
-  std::array<uint8_t, 48> ramp{};
-  for (std::size_t k = 16; k < 32; ++k) ramp[k] = 0xFF;
-  return ramp;
-}();
-inline __m128i PieceColumns(int lo, int hi) {
-  const auto at = [](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kColumnRamp.data() + k)); };
-  return _mm_and_si128(at(16 - lo), at(31 - hi));
-}
-
-}  // namespace flyover::render
-#endif
