@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/lanes.hpp"
 
@@ -32,5 +33,75 @@ template <class V>
 V Most4(V a, V b, V c, V d) {
   return Max(Max(a, b), Max(c, d));
 }
+
+// A few operations the tame textured edges need that the lane sets do not
+// have yet, for each set: lane k of 16-bit lanes; four 16-bit values from
+// memory into lanes 0..3 (4..7 zero); lanes 0..3 of two sets side by side;
+// 16-bit lanes widened to 32 bits keeping the sign (lanes 0..3 or 4..7);
+// the low 32 bits of a product; a quotient truncated towards zero.
+template <int kLane, int N>
+int16_t LaneOf(lanes::ArrayLanes<int16_t, N> a) {
+  return a.lane[kLane];
+}
+template <class I16>
+I16 LoadLow4(const int16_t* from) {
+  I16 r = I16::Splat(0);
+  std::memcpy(r.lane.data(), from, 4 * sizeof(int16_t));
+  return r;
+}
+template <int N>
+lanes::ArrayLanes<int16_t, N> JoinLow(lanes::ArrayLanes<int16_t, N> low, lanes::ArrayLanes<int16_t, N> high) {
+  for (int k = 0; k < N / 2; ++k) low.lane[N / 2 + k] = high.lane[k];
+  return low;
+}
+template <int N>
+lanes::ArrayLanes<int32_t, N / 2> WidenLow(lanes::ArrayLanes<int16_t, N> a) {
+  return lanes::EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[k]}; });
+}
+template <int N>
+lanes::ArrayLanes<int32_t, N / 2> WidenHigh(lanes::ArrayLanes<int16_t, N> a) {
+  return lanes::EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[N / 2 + k]}; });
+}
+template <int N>
+lanes::ArrayLanes<int32_t, N> MulLow(lanes::ArrayLanes<int32_t, N> a, lanes::ArrayLanes<int32_t, N> b) {
+  return lanes::EachLane<int32_t, N>(
+      [&](int k) { return static_cast<int32_t>(static_cast<uint32_t>(a.lane[k]) * static_cast<uint32_t>(b.lane[k])); });
+}
+// d non-zero, and not -1 under INT32_MIN.
+template <int N>
+lanes::ArrayLanes<int32_t, N> Quotient(lanes::ArrayLanes<int32_t, N> n, lanes::ArrayLanes<int32_t, N> d) {
+  return lanes::EachLane<int32_t, N>([&](int k) { return n.lane[k] / d.lane[k]; });
+}
+
+#if defined(FLYOVER_LANES_SSE2)
+template <int kLane>
+int16_t LaneOf(lanes::sse2::I16 a) {
+  return static_cast<int16_t>(_mm_extract_epi16(a.v, kLane));
+}
+template <>
+inline lanes::sse2::I16 LoadLow4<lanes::sse2::I16>(const int16_t* from) {
+  return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))};
+}
+inline lanes::sse2::I16 JoinLow(lanes::sse2::I16 low, lanes::sse2::I16 high) {
+  return {_mm_unpacklo_epi64(low.v, high.v)};
+}
+inline lanes::sse2::I32 WidenLow(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
+inline lanes::sse2::I32 WidenHigh(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
+inline lanes::sse2::I32 MulLow(lanes::sse2::I32 a, lanes::sse2::I32 b) {
+  const __m128i even = _mm_mul_epu32(a.v, b.v);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+  return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
+// In double precision, two lanes at a time: any 32-bit quotient is exact
+// enough there never to reach the next integer, so it truncates as the
+// integer division does.
+inline lanes::sse2::I32 Quotient(lanes::sse2::I32 n, lanes::sse2::I32 d) {
+  const auto two = [](__m128i a, __m128i b) {
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(b)));
+  };
+  return {_mm_unpacklo_epi64(two(n.v, d.v), two(_mm_srli_si128(n.v, 8), _mm_srli_si128(d.v, 8)))};
+}
+#endif
 
 }  // namespace flyover::render
