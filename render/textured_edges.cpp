@@ -78,7 +78,7 @@ template <bool kRuns>
                                                             const SortedVertices& sorted, int16_t shade, RowWindow rows,
                                                             RunColours colours) {
   const auto& [top, middle, bottom] = sorted;
-  TameEdgePair lanes(top, bottom);
+  TameEdgePair<lanes::Native::I16> lanes(top, bottom);
   // Held by value: stores through the frame cannot change what it holds.
   const auto span = [pixels = f.pixels(), frame = &f, texture = &tex, colours, shade](int row, SpanEnd l, SpanEnd s) {
     if constexpr (kRuns) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "render/tame_edges.hpp"
@@ -109,7 +110,24 @@ struct SixSteppers {
   void advance() { advance_by(1); }
 };
 
-TEST(TameEdgePair, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
+// On every lane set this build has, the portable arrays too.
+template <class List>
+struct SetTypes;
+template <class... L>
+struct SetTypes<lanes::SetList<L...>> {
+  using type = testing::Types<L...>;
+};
+template <class L>
+class TameEdgePairOn : public testing::Test {};
+struct SetName {
+  template <class L>
+  static std::string GetName(int) {
+    return L::kName;
+  }
+};
+TYPED_TEST_SUITE(TameEdgePairOn, SetTypes<lanes::IntegerSets>::type, SetName);
+
+TYPED_TEST(TameEdgePairOn, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
   std::mt19937 rng(2024);
   for (int trial = 0; trial < 3000; ++trial) {
     // Tame: every coordinate within 4096 of 0; now and then the extremes.
@@ -121,7 +139,7 @@ TEST(TameEdgePair, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
     const int16_t middle_y = Draw(rng, top_y + 1, std::min(reach - 1, top_y + 400));
     const int16_t bottom_y = Draw(rng, middle_y + 1, std::min(reach, middle_y + 400));
     const TriangleVertex top = vertex(top_y), middle = vertex(middle_y), bottom = vertex(bottom_y);
-    TameEdgePair lanes(top, bottom);
+    TameEdgePair<typename TypeParam::I16> lanes(top, bottom);
     SixSteppers steppers{SixSteppers::Edge(top, bottom), SixSteppers::Edge(top, middle)};
     int row = 0;
     const auto compare_rows = [&](int count) {
@@ -152,7 +170,7 @@ TEST(TameEdgePair, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
       } else {
         compare_rows(std::min(rise + 1, 40));
       }
-      if (HasFatalFailure()) return;
+      if (this->HasFatalFailure()) return;
     }
   }
 }
