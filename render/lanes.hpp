@@ -38,7 +38,9 @@ V Most4(V a, V b, V c, V d) {
 // have yet, for each set: lane k of 16-bit lanes; four 16-bit values from
 // memory into lanes 0..3 (4..7 zero); lanes 0..3 of two sets side by side;
 // 16-bit lanes widened to 32 bits keeping the sign (lanes 0..3 or 4..7);
-// the low 32 bits of a product; a quotient truncated towards zero.
+// the low 32 bits of a product; a quotient truncated towards zero, and one
+// of operands in 0..2^24 - 1 (divisor at least 1), which single precision
+// gives exactly.
 template <int kLane, int N>
 int16_t LaneOf(lanes::ArrayLanes<int16_t, N> a) {
   return a.lane[kLane];
@@ -72,6 +74,10 @@ template <int N>
 lanes::ArrayLanes<int32_t, N> Quotient(lanes::ArrayLanes<int32_t, N> n, lanes::ArrayLanes<int32_t, N> d) {
   return lanes::EachLane<int32_t, N>([&](int k) { return n.lane[k] / d.lane[k]; });
 }
+template <int N>
+lanes::ArrayLanes<int32_t, N> QuotientBelow2To24(lanes::ArrayLanes<int32_t, N> n, lanes::ArrayLanes<int32_t, N> d) {
+  return Quotient(n, d);
+}
 
 #if defined(FLYOVER_LANES_SSE2)
 template <int kLane>
@@ -101,6 +107,12 @@ inline lanes::sse2::I32 Quotient(lanes::sse2::I32 n, lanes::sse2::I32 d) {
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(b)));
   };
   return {_mm_unpacklo_epi64(two(n.v, d.v), two(_mm_srli_si128(n.v, 8), _mm_srli_si128(d.v, 8)))};
+}
+// Four lanes at once: below 2^24 the rounded quotient lies within
+// 2^-24 n / d of the true one, less than 1 / d, so it never reaches the
+// next integer and truncates to the exact one.
+inline lanes::sse2::I32 QuotientBelow2To24(lanes::sse2::I32 n, lanes::sse2::I32 d) {
+  return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
 }
 #endif
 
