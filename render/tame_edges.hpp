@@ -107,7 +107,7 @@ struct TameEdgePair {
     const I16 diff = LoadLow4<I16>(&to.x) - a;
     const I16 distance = Max(diff, zero - diff);
     const auto rise = static_cast<int16_t>(to.y - from.y);
-    const I32 q32 = Quotient(WidenLow(distance), I32::Splat(rise));
+    const I32 q32 = QuotientBelow2To24(WidenLow(distance), I32::Splat(rise));
     const I16 q = Narrow(q32, q32), den = I16::Splat(rise);
     return {a, Greater(zero, diff) - Greater(diff, zero), distance, q, distance - MulLow(q, den), den};
   }

@@ -175,5 +175,29 @@ TYPED_TEST(TameEdgePairOn, StandsWhereSixSteppersStandRowByRowAndAfterASkip) {
   }
 }
 
+TYPED_TEST(TameEdgePairOn, ItsQuotientsAreTheIntegerOnesRightBelowAndAtEachMultiple) {
+  // The edges' set-up divides in single precision below 2^24, the skip in
+  // double precision anywhere in 32 bits: either must truncate as integer
+  // division does, also where the quotient is an integer or just under one.
+  using I32 = typename TypeParam::I32;
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int32_t d = trial % 3 == 0 ? Draw(rng, 1, 40) : Draw(rng, 1, 32767);
+    const int32_t q = std::uniform_int_distribution<int32_t>(0, (1 << 24) / d - 1)(rng);
+    const std::array<int32_t, 4> n = {q * d, q * d - 1 < 0 ? 0 : q * d - 1, q * d + d - 1,
+                                      std::uniform_int_distribution<int32_t>(0, (1 << 24) - 1)(rng)};
+    std::array<int32_t, 4> small{}, wide{}, wide_far{};
+    Store(QuotientBelow2To24(I32::Load(n.data()), I32::Splat(d)), small.data());
+    Store(Quotient(I32::Load(n.data()), I32::Splat(d)), wide.data());
+    const std::array<int32_t, 4> far = {n[0] * 64, -n[1] * 64, INT32_MAX - n[2], -1};
+    Store(Quotient(I32::Load(far.data()), I32::Splat(d)), wide_far.data());
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(small[k], n[k] / d) << n[k] << " / " << d;
+      ASSERT_EQ(wide[k], n[k] / d) << n[k] << " / " << d;
+      ASSERT_EQ(wide_far[k], far[k] / d) << far[k] << " / " << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace flyover::render
