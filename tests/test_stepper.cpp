@@ -1,6 +1,6 @@
 // The interpolating stepper takes its unit steps by division, and skips the
 // rows above the frame and the pixels left of it in one go. Both must leave
-// it exactly where the literal loop, one unit step at a time, would. The
+// it exactly where the rule as it reads, one unit step at a time, would. The
 // tame edges in lanes, quotients and remainders, must stand where six
 // Steppers stand.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 
 // One advance as the rasteriser was first described: add the distance, then
 // subtract the denominator one unit step at a time, everything wrapping.
-void LiteralAdvance(Stepper& s) {
+void AdvanceAsTheRuleReads(Stepper& s) {
   s.error = platform::Wrap16(s.error + s.distance);
   while (s.error > s.denominator) {
     s.value = platform::Wrap16(s.value + s.direction);
@@ -44,11 +44,11 @@ TEST(Stepper, OneAdvanceLandsWhereTheUnitStepsWould) {
     const int16_t a = wide ? Draw(rng, -32768, 32767) : Draw(rng, -2000, 2000);
     const int16_t b = wide ? Draw(rng, -32768, 32767) : Draw(rng, -2000, 2000);
     const int16_t denom = wide ? Draw(rng, 1, 32767) : Draw(rng, 1, 400);
-    Stepper fast(a, b, denom), literal(a, b, denom);
+    Stepper fast(a, b, denom), by_rule(a, b, denom);
     for (int k = 0; k < 40; ++k) {
       fast.advance();
-      LiteralAdvance(literal);
-      ASSERT_TRUE(Same(fast, literal)) << a << " -> " << b << " over " << denom << ", advance " << k;
+      AdvanceAsTheRuleReads(by_rule);
+      ASSERT_TRUE(Same(fast, by_rule)) << a << " -> " << b << " over " << denom << ", advance " << k;
     }
   }
 }
@@ -62,14 +62,14 @@ TEST(Stepper, SkippingAheadEqualsAdvancingOneByOne) {
     const int16_t denom = wide ? Draw(rng, 1, 32767) : Draw(rng, 1, 20000);
     const int before = Draw(rng, 0, 5);
     const int skip = Draw(rng, 0, 3000);
-    Stepper fast(a, b, denom), literal(a, b, denom);
+    Stepper fast(a, b, denom), by_rule(a, b, denom);
     for (int k = 0; k < before; ++k) {
       fast.advance();
-      LiteralAdvance(literal);
+      AdvanceAsTheRuleReads(by_rule);
     }
     fast.advance_by(skip);
-    for (int k = 0; k < skip; ++k) LiteralAdvance(literal);
-    ASSERT_TRUE(Same(fast, literal)) << a << " -> " << b << " over " << denom << ", skip " << skip;
+    for (int k = 0; k < skip; ++k) AdvanceAsTheRuleReads(by_rule);
+    ASSERT_TRUE(Same(fast, by_rule)) << a << " -> " << b << " over " << denom << ", skip " << skip;
   }
 }
 
