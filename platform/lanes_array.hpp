@@ -64,7 +64,7 @@ using MaskLane =
     std::conditional_t<std::is_same_v<T, float>, int32_t, std::conditional_t<std::is_same_v<T, double>, int64_t, T>>;
 template <class T>
 constexpr MaskLane<T> Mask(bool set) {
-  return set ? MaskLane<T>{-1} : MaskLane<T>{0};
+  return set ? static_cast<MaskLane<T>>(-1) : MaskLane<T>{0};
 }
 }  // namespace array_detail
 
@@ -240,6 +240,25 @@ ArrayLanes<T, N> ShiftRightLogical(ArrayLanes<T, N> a) {
   return EachLane<T, N>([&](int k) { return static_cast<T>(static_cast<U>(a.lane[k]) >> kBits); });
 }
 
+// Byte lanes widened (zeros above) to 16-bit lanes, the lower or the upper
+// half; and two sets of 16-bit lanes as one of bytes, a's first, each value
+// saturated to 0..255.
+template <int N>
+ArrayLanes<int16_t, N / 2> WidenLower(ArrayLanes<uint8_t, N> a) {
+  return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k]); });
+}
+template <int N>
+ArrayLanes<int16_t, N / 2> WidenUpper(ArrayLanes<uint8_t, N> a) {
+  return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k + N / 2]); });
+}
+template <int N>
+ArrayLanes<uint8_t, 2 * N> NarrowBytes(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+  return EachLane<uint8_t, 2 * N>([&](int k) {
+    const int16_t v = k < N ? a.lane[k] : b.lane[k - N];
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  });
+}
+
 // Two sets of 32-bit lanes as one of 16-bit lanes, a's first, each value
 // saturated to 16 bits.
 template <int N>
@@ -254,6 +273,7 @@ ArrayLanes<int16_t, 2 * N> Narrow(ArrayLanes<int32_t, N> a, ArrayLanes<int32_t, 
 template <int kBytes>
 struct Array {
   static constexpr const char* kName = kBytes == 16 ? "array16" : (kBytes == 32 ? "array32" : "array");
+  using U8 = ArrayLanes<uint8_t, kBytes>;
   using I16 = ArrayLanes<int16_t, kBytes / 2>;
   using I32 = ArrayLanes<int32_t, kBytes / 4>;
   using F32 = ArrayLanes<float, kBytes / 4>;

@@ -78,7 +78,9 @@ struct I32 {
 [[gnu::always_inline]] inline I32 AndNot(I32 a, I32 b) {
   return {_mm_andnot_si128(a.lo, b.lo), _mm_andnot_si128(a.hi, b.hi)};
 }
-[[gnu::always_inline]] inline I32 Select(I32 mask, I32 yes, I32 no) { return (mask & yes) | AndNot(mask, no); }
+[[gnu::always_inline]] inline I32 Select(I32 mask, I32 yes, I32 no) {
+  return {_mm_blendv_epi8(no.lo, yes.lo, mask.lo), _mm_blendv_epi8(no.hi, yes.hi, mask.hi)};
+}
 [[gnu::always_inline]] inline bool Any(I32 mask) { return _mm_movemask_epi8(_mm_or_si128(mask.lo, mask.hi)) != 0; }
 [[gnu::always_inline]] inline I32 operator+(I32 a, I32 b) {
   return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
@@ -139,6 +141,7 @@ inline bool AvxRuns() {
 
 struct Avx {
   static constexpr const char* kName = "avx";
+  using U8 = sse2::U8;
   using I16 = sse2::I16;
   using I32 = avx::I32;
   using F32 = avx::F32;

@@ -12,6 +12,15 @@ namespace flyover::lanes {
 
 namespace sse2 {
 
+// Sixteen bytes.
+struct U8 {
+  static constexpr int kLanes = 16;
+  using Lane = uint8_t;
+  __m128i v;
+  static U8 Load(const uint8_t* from) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))}; }
+  static U8 Splat(uint8_t value) { return {_mm_set1_epi8(static_cast<char>(value))}; }
+};
+
 // Eight 16-bit lanes.
 struct I16 {
   static constexpr int kLanes = 8;
@@ -53,7 +62,7 @@ struct F64 {
 
 // What both integer kinds do alike: the same 128 bits.
 template <class V>
-concept Bits = std::is_same_v<V, I16> || std::is_same_v<V, I32>;
+concept Bits = std::is_same_v<V, U8> || std::is_same_v<V, I16> || std::is_same_v<V, I32>;
 
 template <Bits V>
 inline V operator&(V a, V b) {
@@ -79,6 +88,14 @@ template <Bits V>
 inline bool Any(V mask) {
   return _mm_movemask_epi8(mask.v) != 0;
 }
+
+inline void Store(U8 a, uint8_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
+inline U8 operator+(U8 a, U8 b) { return {_mm_add_epi8(a.v, b.v)}; }
+inline U8 Equal(U8 a, U8 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+inline U8 Min(U8 a, U8 b) { return {_mm_min_epu8(a.v, b.v)}; }
+inline I16 WidenLower(U8 a) { return {_mm_unpacklo_epi8(a.v, _mm_setzero_si128())}; }
+inline I16 WidenUpper(U8 a) { return {_mm_unpackhi_epi8(a.v, _mm_setzero_si128())}; }
+inline U8 NarrowBytes(I16 a, I16 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 
 inline void Store(I16 a, int16_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
 inline void StoreBytes(I16 a, uint8_t* to) {
@@ -153,6 +170,7 @@ inline I32 RoundToI32(F64 lo, F64 hi) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi
 
 struct Sse2 {
   static constexpr const char* kName = "sse2";
+  using U8 = sse2::U8;
   using I16 = sse2::I16;
   using I32 = sse2::I32;
   using F32 = sse2::F32;

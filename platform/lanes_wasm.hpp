@@ -14,6 +14,14 @@ namespace flyover::lanes {
 
 namespace wasm {
 
+struct U8 {
+  static constexpr int kLanes = 16;
+  using Lane = uint8_t;
+  v128_t v;
+  static U8 Load(const uint8_t* from) { return {wasm_v128_load(from)}; }
+  static U8 Splat(uint8_t value) { return {wasm_u8x16_splat(value)}; }
+};
+
 struct I16 {
   static constexpr int kLanes = 8;
   using Lane = int16_t;
@@ -48,7 +56,7 @@ struct F64 {
 };
 
 template <class V>
-concept Bits = std::is_same_v<V, I16> || std::is_same_v<V, I32>;
+concept Bits = std::is_same_v<V, U8> || std::is_same_v<V, I16> || std::is_same_v<V, I32>;
 
 template <Bits V>
 inline V operator&(V a, V b) {
@@ -75,6 +83,14 @@ template <Bits V>
 inline bool Any(V mask) {
   return wasm_v128_any_true(mask.v);
 }
+
+inline void Store(U8 a, uint8_t* to) { wasm_v128_store(to, a.v); }
+inline U8 operator+(U8 a, U8 b) { return {wasm_i8x16_add(a.v, b.v)}; }
+inline U8 Equal(U8 a, U8 b) { return {wasm_i8x16_eq(a.v, b.v)}; }
+inline U8 Min(U8 a, U8 b) { return {wasm_u8x16_min(a.v, b.v)}; }
+inline I16 WidenLower(U8 a) { return {wasm_u16x8_extend_low_u8x16(a.v)}; }
+inline I16 WidenUpper(U8 a) { return {wasm_u16x8_extend_high_u8x16(a.v)}; }
+inline U8 NarrowBytes(I16 a, I16 b) { return {wasm_u8x16_narrow_i16x8(a.v, b.v)}; }
 
 inline void Store(I16 a, int16_t* to) { wasm_v128_store(to, a.v); }
 inline void StoreBytes(I16 a, uint8_t* to) { wasm_v128_store64_lane(to, wasm_u8x16_narrow_i16x8(a.v, a.v), 0); }
@@ -160,6 +176,7 @@ inline I32 RoundToI32(F64 lo, F64 hi) {
 
 struct Wasm {
   static constexpr const char* kName = "wasm";
+  using U8 = wasm::U8;
   using I16 = wasm::I16;
   using I32 = wasm::I32;
   using F32 = wasm::F32;

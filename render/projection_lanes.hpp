@@ -18,9 +18,10 @@
 template <class L>
 void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& flags, const terrain::Terrain& map,
                    const terrain::RippleGrid& water, const View& cam, int dr) {
+  using U8 = typename L::U8;
   using I16 = typename L::I16;
-  const I16 below = I16::Splat(kWaterThreshold), base = I16::Splat(kWaterBase);
-  const I16 k171 = I16::Splat(171), one = I16::Splat(1);
+  const U8 highest_water = U8::Splat(kWaterThreshold - 1), base = U8::Splat(kWaterBase), one = U8::Splat(1);
+  const I16 k171 = I16::Splat(171);
   const int start = (cam.CellX - kPatchHalf) & 127;  // the map column of dc = -31
   const int before_wrap = std::min(kPatchSide, terrain::kMapSize - start);
   alignas(16) std::array<uint8_t, 64> ground{}, ripple{};
@@ -31,12 +32,13 @@ void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& fl
   const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
   const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
   if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
-  for (std::size_t k = 0; k < 64; k += I16::kLanes) {
-    const I16 h = I16::LoadBytes(&ground[k]), s = I16::LoadBytes(&ripple[k]);
-    const I16 is_water = Less(h, below);
-    const I16 raised = base + ShiftRightLogical<10>(MulLow(s, k171));
-    StoreBytes(Select(is_water, raised, h), &heights[k]);
-    StoreBytes(is_water & one, &flags[k]);
+  for (std::size_t k = 0; k < 64; k += U8::kLanes) {
+    const U8 h = U8::Load(&ground[k]), s = U8::Load(&ripple[k]);
+    const U8 is_water = Equal(Min(h, highest_water), h);
+    const auto sixth = [&](I16 sample) { return ShiftRightLogical<10>(MulLow(sample, k171)); };
+    const U8 raised = base + NarrowBytes(sixth(WidenLower(s)), sixth(WidenUpper(s)));
+    Store(Select(is_water, raised, h), &heights[k]);
+    Store(is_water & one, &flags[k]);
   }
 }
 
@@ -111,6 +113,7 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
   using I32 = typename L::I32;
   constexpr int n = F32::kLanes, half = F64::kLanes;
   static_assert(kPatchSide + 1 >= (kPatchSide + n - 1) / n * n, "the terms hold every lane read");
+  static_assert(kPatchSide % n != 0, "the last group holds some rows");
   alignas(32) std::array<float, kPatchSide + 1> e{};
   const I32 all = I32::Splat(-1), last_lanes = FirstLanes<I32>(kPatchSide % n);
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
@@ -122,14 +125,16 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
     }
     const F64 gc = F64::Splat(static_cast<double>(t.column[column]));
     const F64 cx = F64::Splat(t.column_x[column]);
-    for (int row = 0; row < kPatchSide; row += n) {
+    const auto group = [&](int row, I32 lanes, int count) __attribute__((always_inline)) {
       const auto r = static_cast<std::size_t>(row);
-      const int count = std::min(n, kPatchSide - row);
       const F32 fr = F32::Load(&t.row[r]);
       ProjectGroup<L>(t, F32::Load(&e[r]), WidenLower(fr) - gc, WidenUpper(fr) - gc, cx + F64::Load(&t.row_x[r]),
-                      cx + F64::Load(&t.row_x[r + half]), count == n ? all : last_lanes, &pr.ProjX[first + r],
-                      &pr.ProjY[first + r], count);
-    }
+                      cx + F64::Load(&t.row_x[r + half]), lanes, &pr.ProjX[first + r], &pr.ProjY[first + r], count);
+    };
+    // Whole groups, then the last rows.
+    constexpr int kWhole = kPatchSide / n * n;
+    for (int row = 0; row < kWhole; row += n) group(row, all, n);
+    group(kWhole, last_lanes, kPatchSide - kWhole);
   }
 }
 

@@ -16,28 +16,36 @@ namespace {
 // 1573 / 2^16 stays below 65,536).
 template <class L>
 void StepRows(const RippleGrid& s, RippleGrid& c) {
+  using U8 = typename L::U8;
   using I16 = typename L::I16;
-  constexpr int n = I16::kLanes;
-  static_assert(kRippleSize % n == 0);
-  static constexpr std::array<int16_t, 16> kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  constexpr int n = U8::kLanes;
+  static_assert(kRippleSize % n == 0 && 2 * I16::kLanes == n);
   const I16 zero = I16::Splat(0), k24 = I16::Splat(24), k125 = I16::Splat(125), k1573 = I16::Splat(1573);
-  const I16 low_byte = I16::Splat(0xFF), lane = I16::Load(kLane.data()), last_column = I16::Splat(kRippleSize - 1);
+  const I16 low_byte = I16::Splat(0xFF);
   const auto rule = [&](I16 sum, I16 old) {
     const I16 d = (sum + sum) - (ShiftLeft<2>(old) + old);
     const I16 magnitude = Max(d, zero - d);  // |2 sum - 5 old|, 0..2550
     const I16 z = MulLow(magnitude, k24) + ShiftRightLogical<1>(magnitude + k125);
     return ShiftRightLogical<7>(z + MulHighUnsigned(z, k1573)) & low_byte;  // the low 8 bits kept
   };
+  // The border columns' lanes: the first of a row's first group, the last of its last.
+  std::array<uint8_t, n> first{}, last{};
+  first[0] = 0xFF;
+  last[n - 1] = 0xFF;
+  const U8 none = U8::Splat(0), first_column = U8::Load(first.data()), last_column = U8::Load(last.data());
   for (int row = 1; row <= kRippleSize - 2; ++row) {
     for (int col = 0; col < kRippleSize; col += n) {
       const std::size_t i = static_cast<std::size_t>(row * kRippleSize + col);
       const uint8_t* at = s.data() + i;
-      const I16 sum = I16::LoadBytes(at) + I16::LoadBytes(at - 1) + I16::LoadBytes(at + 1) +
-                      I16::LoadBytes(at - kRippleSize) + I16::LoadBytes(at + kRippleSize);
-      const I16 old = I16::LoadBytes(c.data() + i);
-      const I16 column = I16::Splat(static_cast<int16_t>(col)) + lane;
-      const I16 border = Equal(column, zero) | Equal(column, last_column);
-      StoreBytes(Select(border, old, rule(sum, old)), c.data() + i);
+      const U8 centre = U8::Load(at), left = U8::Load(at - 1), right = U8::Load(at + 1);
+      const U8 up = U8::Load(at - kRippleSize), down = U8::Load(at + kRippleSize);
+      const U8 old = U8::Load(c.data() + i);
+      const auto sum = [&](auto widen) { return widen(centre) + widen(left) + widen(right) + widen(up) + widen(down); };
+      const auto lower = [](U8 v) { return WidenLower(v); };
+      const auto upper = [](U8 v) { return WidenUpper(v); };
+      const U8 next = NarrowBytes(rule(sum(lower), lower(old)), rule(sum(upper), upper(old)));
+      const U8 border = col == 0 ? first_column : (col == kRippleSize - n ? last_column : none);
+      Store(Select(border, old, next), c.data() + i);
     }
   }
 }
