@@ -28,35 +28,74 @@
 // the arrays on any processor.
 #pragma once
 
+#include "platform/lane_ways.hpp"
+
 #if defined(FLYOVER_PORTABLE)
 #define FLYOVER_LANES_ARRAY 1
 #elif defined(__SSE2__)
 #define FLYOVER_LANES_SSE2 1
+#elif defined(__wasm_simd128__)
+#define FLYOVER_LANES_WASM 1
 #else
 #define FLYOVER_LANES_ARRAY 1
+#endif
+// AVX beside SSE2, chosen at run time (AvxRuns).
+#if defined(FLYOVER_LANES_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define FLYOVER_LANES_AVX 1
 #endif
 
 #include "platform/lanes_array.hpp"
 #if defined(FLYOVER_LANES_SSE2)
 #include "platform/lanes_sse2.hpp"
 #endif
+#if defined(FLYOVER_LANES_AVX)
+#include "platform/lanes_avx.hpp"
+#endif
+#if defined(FLYOVER_LANES_WASM)
+#include "platform/lanes_wasm.hpp"
+#endif
 
 namespace flyover::lanes {
 
 #if defined(FLYOVER_LANES_SSE2)
 using Native = Sse2;
+#elif defined(FLYOVER_LANES_WASM)
+using Native = Wasm;
 #else
 using Native = Array<16>;
 #endif
 
+// The widest set this build has, which may need a processor this one lacks
+// (Widest::Runs()): the projection takes it where it runs.
+#if defined(FLYOVER_LANES_AVX)
+using Widest = Avx;
+#else
+using Widest = Native;
+#endif
+
 // Every set of 16- and 32-bit integer lanes this build has, the arrays first:
 // the tests run each vector path on each of them.
-template <class... L>
-struct SetList {};
 #if defined(FLYOVER_LANES_SSE2)
 using IntegerSets = SetList<Array<16>, Sse2>;
+#elif defined(FLYOVER_LANES_WASM)
+using IntegerSets = SetList<Array<16>, Wasm>;
 #else
 using IntegerSets = SetList<Array<16> >;
+#endif
+// And of the real lanes (with the 32-bit integers of the same count); with
+// them the sets that only code built for them may use (Avx), which also may
+// need a processor this one lacks (L::Runs()).
+#if defined(FLYOVER_LANES_SSE2)
+using RealSets = SetList<Array<16>, Array<32>, Sse2>;
+#elif defined(FLYOVER_LANES_WASM)
+using RealSets = SetList<Array<16>, Array<32>, Wasm>;
+#else
+using RealSets = SetList<Array<16>, Array<32> >;
+#endif
+#if defined(FLYOVER_LANES_AVX)
+using RealSetsAndBuiltFor = SetList<Array<16>, Array<32>, Sse2, Avx>;
+#else
+using RealSetsAndBuiltFor = RealSets;
 #endif
 
 }  // namespace flyover::lanes

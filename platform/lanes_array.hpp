@@ -58,9 +58,13 @@ constexpr T Sub(T a, T b) {
     return a - b;
   }
 }
+// A comparison's lanes: integers of the compared lanes' width.
 template <class T>
-constexpr T AllOnes(bool set) {
-  return set ? static_cast<T>(-1) : T{0};
+using MaskLane =
+    std::conditional_t<std::is_same_v<T, float>, int32_t, std::conditional_t<std::is_same_v<T, double>, int64_t, T>>;
+template <class T>
+constexpr MaskLane<T> Mask(bool set) {
+  return set ? static_cast<MaskLane<T>>(-1) : MaskLane<T>{0};
 }
 }  // namespace array_detail
 
@@ -121,17 +125,65 @@ bool Any(ArrayLanes<T, N> mask) {
   return false;
 }
 
+// Comparisons; of real lanes, false where either is NaN.
 template <class T, int N>
-ArrayLanes<T, N> Less(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
-  return EachLane<T, N>([&](int k) { return array_detail::AllOnes<T>(a.lane[k] < b.lane[k]); });
+ArrayLanes<array_detail::MaskLane<T>, N> Less(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+  return EachLane<array_detail::MaskLane<T>, N>([&](int k) { return array_detail::Mask<T>(a.lane[k] < b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> Greater(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+ArrayLanes<array_detail::MaskLane<T>, N> Greater(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return Less(b, a);
 }
 template <class T, int N>
-ArrayLanes<T, N> Equal(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
-  return EachLane<T, N>([&](int k) { return array_detail::AllOnes<T>(a.lane[k] == b.lane[k]); });
+ArrayLanes<array_detail::MaskLane<T>, N> Equal(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+  return EachLane<array_detail::MaskLane<T>, N>([&](int k) { return array_detail::Mask<T>(a.lane[k] == b.lane[k]); });
+}
+
+// Real lanes: products and quotients rounded once each (never fused).
+template <class T, int N>
+ArrayLanes<T, N> operator*(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+  static_assert(!array_detail::kInteger<T>, "integer products: MulLow");
+  return EachLane<T, N>([&](int k) { return a.lane[k] * b.lane[k]; });
+}
+template <class T, int N>
+ArrayLanes<T, N> operator/(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+  static_assert(!array_detail::kInteger<T>);
+  return EachLane<T, N>([&](int k) { return a.lane[k] / b.lane[k]; });
+}
+
+// The lower and the upper half of single-precision lanes in double (exact).
+template <int N>
+ArrayLanes<double, N / 2> WidenLower(ArrayLanes<float, N> a) {
+  return EachLane<double, N / 2>([&](int k) { return static_cast<double>(a.lane[k]); });
+}
+template <int N>
+ArrayLanes<double, N / 2> WidenUpper(ArrayLanes<float, N> a) {
+  return EachLane<double, N / 2>([&](int k) { return static_cast<double>(a.lane[k + N / 2]); });
+}
+// Two sets of double lanes rounded to single precision (nearest, ties to
+// even), the first's lanes first.
+template <int N>
+ArrayLanes<float, 2 * N> NarrowToFloat(ArrayLanes<double, N> lo, ArrayLanes<double, N> hi) {
+  return EachLane<float, 2 * N>([&](int k) { return static_cast<float>(k < N ? lo.lane[k] : hi.lane[k - N]); });
+}
+// Two sets of double lanes rounded to 32-bit integers (nearest, ties to
+// even), the first's lanes first; INT32_MIN where the value does not fit
+// (or is NaN), as x86 answers.
+template <int N>
+ArrayLanes<int32_t, 2 * N> RoundToI32(ArrayLanes<double, N> lo, ArrayLanes<double, N> hi) {
+  return EachLane<int32_t, 2 * N>([&](int k) {
+    // Adding 1.5 x 2^52 leaves no bits below the units; taking it away again
+    // is exact (a value too large for that is too large for 32 bits anyway).
+    constexpr double kShift = 6755399441055744.0;
+    const double r = ((k < N ? lo.lane[k] : hi.lane[k - N]) + kShift) - kShift;
+    return r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
+  });
+}
+// 32-bit lanes saturated to 16 bits, as N values.
+template <int N>
+void StoreSaturated16(ArrayLanes<int32_t, N> v, int16_t* to) {
+  for (int k = 0; k < N; ++k)
+    to[k] = static_cast<int16_t>(v.lane[k] < INT16_MIN ? INT16_MIN : (v.lane[k] > INT16_MAX ? INT16_MAX : v.lane[k]));
 }
 
 template <class T, int N>
@@ -188,6 +240,25 @@ ArrayLanes<T, N> ShiftRightLogical(ArrayLanes<T, N> a) {
   return EachLane<T, N>([&](int k) { return static_cast<T>(static_cast<U>(a.lane[k]) >> kBits); });
 }
 
+// Byte lanes widened (zeros above) to 16-bit lanes, the lower or the upper
+// half; and two sets of 16-bit lanes as one of bytes, a's first, each value
+// saturated to 0..255.
+template <int N>
+ArrayLanes<int16_t, N / 2> WidenLower(ArrayLanes<uint8_t, N> a) {
+  return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k]); });
+}
+template <int N>
+ArrayLanes<int16_t, N / 2> WidenUpper(ArrayLanes<uint8_t, N> a) {
+  return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k + N / 2]); });
+}
+template <int N>
+ArrayLanes<uint8_t, 2 * N> NarrowBytes(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+  return EachLane<uint8_t, 2 * N>([&](int k) {
+    const int16_t v = k < N ? a.lane[k] : b.lane[k - N];
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  });
+}
+
 // Two sets of 32-bit lanes as one of 16-bit lanes, a's first, each value
 // saturated to 16 bits.
 template <int N>
@@ -202,8 +273,12 @@ ArrayLanes<int16_t, 2 * N> Narrow(ArrayLanes<int32_t, N> a, ArrayLanes<int32_t, 
 template <int kBytes>
 struct Array {
   static constexpr const char* kName = kBytes == 16 ? "array16" : (kBytes == 32 ? "array32" : "array");
+  using U8 = ArrayLanes<uint8_t, kBytes>;
   using I16 = ArrayLanes<int16_t, kBytes / 2>;
   using I32 = ArrayLanes<int32_t, kBytes / 4>;
+  using F32 = ArrayLanes<float, kBytes / 4>;
+  using F64 = ArrayLanes<double, kBytes / 8>;
+  static bool Runs() { return true; }
 };
 
 }  // namespace flyover::lanes

@@ -12,6 +12,15 @@ namespace flyover::lanes {
 
 namespace sse2 {
 
+// Sixteen bytes.
+struct U8 {
+  static constexpr int kLanes = 16;
+  using Lane = uint8_t;
+  __m128i v;
+  static U8 Load(const uint8_t* from) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))}; }
+  static U8 Splat(uint8_t value) { return {_mm_set1_epi8(static_cast<char>(value))}; }
+};
+
 // Eight 16-bit lanes.
 struct I16 {
   static constexpr int kLanes = 8;
@@ -33,9 +42,27 @@ struct I32 {
   static I32 Splat(int32_t value) { return {_mm_set1_epi32(value)}; }
 };
 
+// Four single-precision lanes.
+struct F32 {
+  static constexpr int kLanes = 4;
+  using Lane = float;
+  __m128 v;
+  static F32 Load(const float* from) { return {_mm_loadu_ps(from)}; }
+  static F32 Splat(float value) { return {_mm_set1_ps(value)}; }
+};
+
+// Two double-precision lanes.
+struct F64 {
+  static constexpr int kLanes = 2;
+  using Lane = double;
+  __m128d v;
+  static F64 Load(const double* from) { return {_mm_loadu_pd(from)}; }
+  static F64 Splat(double value) { return {_mm_set1_pd(value)}; }
+};
+
 // What both integer kinds do alike: the same 128 bits.
 template <class V>
-concept Bits = std::is_same_v<V, I16> || std::is_same_v<V, I32>;
+concept Bits = std::is_same_v<V, U8> || std::is_same_v<V, I16> || std::is_same_v<V, I32>;
 
 template <Bits V>
 inline V operator&(V a, V b) {
@@ -61,6 +88,14 @@ template <Bits V>
 inline bool Any(V mask) {
   return _mm_movemask_epi8(mask.v) != 0;
 }
+
+inline void Store(U8 a, uint8_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
+inline U8 operator+(U8 a, U8 b) { return {_mm_add_epi8(a.v, b.v)}; }
+inline U8 Equal(U8 a, U8 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+inline U8 Min(U8 a, U8 b) { return {_mm_min_epu8(a.v, b.v)}; }
+inline I16 WidenLower(U8 a) { return {_mm_unpacklo_epi8(a.v, _mm_setzero_si128())}; }
+inline I16 WidenUpper(U8 a) { return {_mm_unpackhi_epi8(a.v, _mm_setzero_si128())}; }
+inline U8 NarrowBytes(I16 a, I16 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 
 inline void Store(I16 a, int16_t* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a.v); }
 inline void StoreBytes(I16 a, uint8_t* to) {
@@ -109,13 +144,38 @@ I32 ShiftRightLogical(I32 a) {
   return {_mm_srli_epi32(a.v, kBits)};
 }
 inline I16 Narrow(I32 a, I32 b) { return {_mm_packs_epi32(a.v, b.v)}; }
+inline void StoreSaturated16(I32 a, int16_t* to) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(a.v, a.v));
+}
+
+inline void Store(F32 a, float* to) { _mm_storeu_ps(to, a.v); }
+inline F32 operator+(F32 a, F32 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F32 operator-(F32 a, F32 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F32 operator*(F32 a, F32 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F32 operator/(F32 a, F32 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline I32 Less(F32 a, F32 b) { return {_mm_castps_si128(_mm_cmplt_ps(a.v, b.v))}; }
+inline I32 Greater(F32 a, F32 b) { return {_mm_castps_si128(_mm_cmpgt_ps(a.v, b.v))}; }
+inline F64 WidenLower(F32 a) { return {_mm_cvtps_pd(a.v)}; }
+inline F64 WidenUpper(F32 a) { return {_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v))}; }
+
+inline void Store(F64 a, double* to) { _mm_storeu_pd(to, a.v); }
+inline F64 operator+(F64 a, F64 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline F64 operator-(F64 a, F64 b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline F64 operator*(F64 a, F64 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline F64 operator/(F64 a, F64 b) { return {_mm_div_pd(a.v, b.v)}; }
+inline F32 NarrowToFloat(F64 lo, F64 hi) { return {_mm_movelh_ps(_mm_cvtpd_ps(lo.v), _mm_cvtpd_ps(hi.v))}; }
+inline I32 RoundToI32(F64 lo, F64 hi) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi32(lo.v), _mm_cvtpd_epi32(hi.v))}; }
 
 }  // namespace sse2
 
 struct Sse2 {
   static constexpr const char* kName = "sse2";
+  using U8 = sse2::U8;
   using I16 = sse2::I16;
   using I32 = sse2::I32;
+  using F32 = sse2::F32;
+  using F64 = sse2::F64;
+  static bool Runs() { return true; }
 };
 
 }  // namespace flyover::lanes

@@ -217,6 +217,11 @@ void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
   FormRingRowByLanes<lanes::Native>(run, dr, top, bottom);
 }
 
+const lanes::Ways<FormRingRowRun>& FormRingRowWays() {
+  static const lanes::Ways<FormRingRowRun> ways(lanes::IntegerSets{}, []<class L>() { return &FormRingRowByLanes<L>; });
+  return ways;
+}
+
 void StartBands(Bands& b, int threads) {
   b.workers.Start(threads);
   b.count = std::min(b.workers.threads(), kScreenHeight);

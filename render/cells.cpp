@@ -159,20 +159,31 @@ void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
   }
 }
 
+// The way of forming the boxes of each mode, on set L.
+template <class L>
+void FormCellBoxesOn(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
+  switch (render_mode) {
+    case 1:
+      FormCellBoxesByLanes<L, 1>(boxes, pr);
+      break;
+    case 2:
+      FormCellBoxesByLanes<L, 2>(boxes, pr);
+      break;
+    default:
+      FormCellBoxesByLanes<L, 0>(boxes, pr);
+      break;
+  }
+}
+
 }  // namespace
 
 void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
-  switch (render_mode) {
-    case 1:
-      FormCellBoxesByLanes<lanes::Native, 1>(boxes, pr);
-      break;
-    case 2:
-      FormCellBoxesByLanes<lanes::Native, 2>(boxes, pr);
-      break;
-    default:
-      FormCellBoxesByLanes<lanes::Native, 0>(boxes, pr);
-      break;
-  }
+  FormCellBoxesOn<lanes::Native>(boxes, pr, render_mode);
+}
+
+const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays() {
+  static const lanes::Ways<FormCellBoxesRun> ways(lanes::IntegerSets{}, []<class L>() { return &FormCellBoxesOn<L>; });
+  return ways;
 }
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

@@ -21,8 +21,6 @@
 
 namespace flyover::render {
 
-namespace lanes = flyover::lanes;
-
 // The least and the greatest of four, lane by lane: a cell's four corners,
 // a lane's worth of cells at a time.
 template <class V>

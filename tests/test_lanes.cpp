@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/lanes.hpp"
@@ -186,6 +189,134 @@ TYPED_TEST(Lanes, ThirtyTwoBitLanesWrapCompareAndNarrowSaturating) {
     static_assert(2 * I32::kLanes == I16::kLanes);
     Store(Narrow(I32::Load(wide.data()), I32::Load(wide.data() + I32::kLanes)), narrow.data());
     for (int k = 0; k < I16::kLanes; ++k) ASSERT_EQ(narrow[k], Saturate16(wide[k])) << wide[k];
+  }
+}
+
+// The real lanes, on every set of them the machine runs (with the 32-bit
+// integer lanes of the same count).
+template <class L>
+class RealLanes : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!L::Runs()) GTEST_SKIP() << L::kName << " does not run on this processor";
+  }
+};
+TYPED_TEST_SUITE(RealLanes, ToTypes<RealSets>::type, SetName);
+
+template <class T>
+bool SameBits(T a, T b) {
+  return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0;  // a NaN's bits are not kept
+}
+
+// Awkward values of double precision (the same rounded to single for single
+// precision lanes): signed zeros, ties, the ends of 16 and 32 bits, values
+// that single precision cannot hold, below its normal range, past its range,
+// infinities and NaN; then random ones of every size.
+std::vector<double> AwkwardReals() {
+  std::vector<double> v = {0.0,          -0.0,         0.5,           -0.5,          1.5,
+                           2.5,          -2.5,         1.0 / 3,       -7.0 / 3,      100.0,
+                           1.0,          1e-40,        -1e-42,        3.4e38,        1e39,
+                           -1e300,       32767.5,      32766.5,       -32768.5,      -32769.5,
+                           2147483647.5, 2147483646.5, -2147483648.5, -2147483649.0, 4503599627370497.0,
+                           1e20,         HUGE_VAL,     -HUGE_VAL,     std::nan("")};
+  std::mt19937 random(2207);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  for (int k = 0; k < 600; ++k) v.push_back(std::ldexp(unit(random), exponent(random)));
+  return v;
+}
+
+// Runs `vector` on pairs of a and b, a lane's worth at a time, against `rule`.
+template <class V, class Out, class Vector, class Rule>
+void ExpectRealLaneByLane(const char* name, Vector vector, Rule rule) {
+  using T = typename V::Lane;
+  const std::vector<double> values = AwkwardReals();
+  constexpr int n = V::kLanes;
+  std::vector<T> a, b;
+  for (double x : values)
+    for (std::size_t k = 0; k < values.size(); k += 7)
+      a.push_back(static_cast<T>(x)), b.push_back(static_cast<T>(values[k]));
+  for (std::size_t at = 0; at + n <= a.size(); at += n) {
+    std::array<Out, n> out;
+    Store(vector(V::Load(&a[at]), V::Load(&b[at])), out.data());
+    for (int k = 0; k < n; ++k) {
+      const Out want = rule(a[at + k], b[at + k]);
+      if constexpr (std::is_floating_point_v<Out>) {
+        ASSERT_TRUE(SameBits(out[k], want))
+            << name << "(" << a[at + k] << ", " << b[at + k] << ") in lane " << k << ": " << out[k] << ", not " << want;
+      } else {
+        ASSERT_EQ(out[k], want) << name << "(" << a[at + k] << ", " << b[at + k] << ") in lane " << k;
+      }
+    }
+  }
+}
+
+TYPED_TEST(RealLanes, SumsProductsAndQuotientsAreRoundedOnceEach) {
+  using F32 = typename TypeParam::F32;
+  using F64 = typename TypeParam::F64;
+  ExpectRealLaneByLane<F32, float>(
+      "+", [](F32 a, F32 b) { return a + b; }, [](float a, float b) { return a + b; });
+  ExpectRealLaneByLane<F32, float>(
+      "-", [](F32 a, F32 b) { return a - b; }, [](float a, float b) { return a - b; });
+  ExpectRealLaneByLane<F32, float>(
+      "*", [](F32 a, F32 b) { return a * b; }, [](float a, float b) { return a * b; });
+  ExpectRealLaneByLane<F32, float>(
+      "/", [](F32 a, F32 b) { return a / b; }, [](float a, float b) { return a / b; });
+  ExpectRealLaneByLane<F64, double>(
+      "+", [](F64 a, F64 b) { return a + b; }, [](double a, double b) { return a + b; });
+  ExpectRealLaneByLane<F64, double>(
+      "-", [](F64 a, F64 b) { return a - b; }, [](double a, double b) { return a - b; });
+  ExpectRealLaneByLane<F64, double>(
+      "*", [](F64 a, F64 b) { return a * b; }, [](double a, double b) { return a * b; });
+  ExpectRealLaneByLane<F64, double>(
+      "/", [](F64 a, F64 b) { return a / b; }, [](double a, double b) { return a / b; });
+  // A product and a sum in one expression stay two roundings: never fused.
+  ExpectRealLaneByLane<F64, double>(
+      "a * b + a", [](F64 a, F64 b) { return a * b + a; },
+      [](double a, double b) {
+        volatile double product = a * b;
+        return product + a;
+      });
+}
+
+TYPED_TEST(RealLanes, ComparisonsGiveMasksOfThirtyTwoBitLanesFalseForNaN) {
+  using F32 = typename TypeParam::F32;
+  ExpectRealLaneByLane<F32, int32_t>(
+      "Less", [](F32 a, F32 b) { return Less(a, b); }, [](float a, float b) { return a < b ? -1 : 0; });
+  ExpectRealLaneByLane<F32, int32_t>(
+      "Greater", [](F32 a, F32 b) { return Greater(a, b); }, [](float a, float b) { return a > b ? -1 : 0; });
+}
+
+TYPED_TEST(RealLanes, WidensNarrowsAndRoundsToIntegersAsTheProcessorDoes) {
+  using F32 = typename TypeParam::F32;
+  using F64 = typename TypeParam::F64;
+  using I32 = typename TypeParam::I32;
+  constexpr int n = F32::kLanes, half = F64::kLanes;
+  const std::vector<double> values = AwkwardReals();
+  for (std::size_t at = 0; at + n <= values.size(); at += n) {
+    std::array<double, n> wide;
+    std::array<float, n> single;
+    for (int k = 0; k < n; ++k) wide[k] = values[at + k], single[k] = static_cast<float>(values[at + k]);
+    // Single to double and back, each half in place.
+    std::array<double, n> widened;
+    Store(WidenLower(F32::Load(single.data())), widened.data());
+    Store(WidenUpper(F32::Load(single.data())), widened.data() + half);
+    std::array<float, n> narrowed;
+    Store(NarrowToFloat(F64::Load(wide.data()), F64::Load(wide.data() + half)), narrowed.data());
+    // Nearest, ties to even; INT32_MIN outside 32 bits; then saturated to 16.
+    std::array<int32_t, n> rounded;
+    Store(RoundToI32(F64::Load(wide.data()), F64::Load(wide.data() + half)), rounded.data());
+    std::array<int16_t, n> saturated;
+    StoreSaturated16(I32::Load(rounded.data()), saturated.data());
+    for (int k = 0; k < n; ++k) {
+      const double x = wide[k];
+      ASSERT_TRUE(SameBits(widened[k], static_cast<double>(single[k]))) << single[k];
+      ASSERT_TRUE(SameBits(narrowed[k], static_cast<float>(x))) << x;
+      const double r = std::nearbyint(x);
+      const int32_t want = r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
+      ASSERT_EQ(rounded[k], want) << x;
+      ASSERT_EQ(saturated[k], std::clamp<int32_t>(want, INT16_MIN, INT16_MAX)) << x;
+    }
   }
 }
 
