@@ -35,7 +35,8 @@ V Most4(V a, V b, V c, V d) {
 // A few operations the tame textured edges need that the lane sets do not
 // have yet, for each set: lane k of 16-bit lanes; four 16-bit values from
 // memory into lanes 0..3 (4..7 zero); lanes 0..3 of two sets side by side;
-// 16-bit lanes widened to 32 bits keeping the sign (lanes 0..3 or 4..7);
+// 16-bit lanes widened to 32 bits keeping the sign (WidenLower: lanes 0..3,
+// WidenUpper: 4..7);
 // the low 32 bits of a product; a quotient truncated towards zero, and one
 // of operands in 0..2^24 - 1 (divisor at least 1), which single precision
 // gives exactly.
@@ -55,11 +56,11 @@ lanes::ArrayLanes<int16_t, N> JoinLow(lanes::ArrayLanes<int16_t, N> low, lanes::
   return low;
 }
 template <int N>
-lanes::ArrayLanes<int32_t, N / 2> WidenLow(lanes::ArrayLanes<int16_t, N> a) {
+lanes::ArrayLanes<int32_t, N / 2> WidenLower(lanes::ArrayLanes<int16_t, N> a) {
   return lanes::EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[k]}; });
 }
 template <int N>
-lanes::ArrayLanes<int32_t, N / 2> WidenHigh(lanes::ArrayLanes<int16_t, N> a) {
+lanes::ArrayLanes<int32_t, N / 2> WidenUpper(lanes::ArrayLanes<int16_t, N> a) {
   return lanes::EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[N / 2 + k]}; });
 }
 template <int N>
@@ -89,8 +90,8 @@ inline lanes::sse2::I16 LoadLow4<lanes::sse2::I16>(const int16_t* from) {
 inline lanes::sse2::I16 JoinLow(lanes::sse2::I16 low, lanes::sse2::I16 high) {
   return {_mm_unpacklo_epi64(low.v, high.v)};
 }
-inline lanes::sse2::I32 WidenLow(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
-inline lanes::sse2::I32 WidenHigh(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
+inline lanes::sse2::I32 WidenLower(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
+inline lanes::sse2::I32 WidenUpper(lanes::sse2::I16 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
 inline lanes::sse2::I32 MulLow(lanes::sse2::I32 a, lanes::sse2::I32 b) {
   const __m128i even = _mm_mul_epu32(a.v, b.v);
   const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
@@ -111,6 +112,34 @@ inline lanes::sse2::I32 Quotient(lanes::sse2::I32 n, lanes::sse2::I32 d) {
 // next integer and truncates to the exact one.
 inline lanes::sse2::I32 QuotientBelow2To24(lanes::sse2::I32 n, lanes::sse2::I32 d) {
   return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
+}
+#endif
+
+#if defined(FLYOVER_LANES_WASM)
+template <int kLane>
+int16_t LaneOf(lanes::wasm::I16 a) {
+  return wasm_i16x8_extract_lane(a.v, kLane);
+}
+template <>
+inline lanes::wasm::I16 LoadLow4<lanes::wasm::I16>(const int16_t* from) {
+  return {wasm_v128_load64_zero(from)};
+}
+inline lanes::wasm::I16 JoinLow(lanes::wasm::I16 low, lanes::wasm::I16 high) {
+  return {wasm_i64x2_shuffle(low.v, high.v, 0, 2)};
+}
+inline lanes::wasm::I32 WidenLower(lanes::wasm::I16 a) { return {wasm_i32x4_extend_low_i16x8(a.v)}; }
+inline lanes::wasm::I32 WidenUpper(lanes::wasm::I16 a) { return {wasm_i32x4_extend_high_i16x8(a.v)}; }
+inline lanes::wasm::I32 MulLow(lanes::wasm::I32 a, lanes::wasm::I32 b) { return {wasm_i32x4_mul(a.v, b.v)}; }
+inline lanes::wasm::I32 Quotient(lanes::wasm::I32 n, lanes::wasm::I32 d) {
+  const auto two = [](v128_t a, v128_t b) {
+    return wasm_i32x4_trunc_sat_f64x2_zero(
+        wasm_f64x2_div(wasm_f64x2_convert_low_i32x4(a), wasm_f64x2_convert_low_i32x4(b)));
+  };
+  const v128_t high_n = wasm_i64x2_shuffle(n.v, n.v, 1, 1), high_d = wasm_i64x2_shuffle(d.v, d.v, 1, 1);
+  return {wasm_i64x2_shuffle(two(n.v, d.v), two(high_n, high_d), 0, 2)};
+}
+inline lanes::wasm::I32 QuotientBelow2To24(lanes::wasm::I32 n, lanes::wasm::I32 d) {
+  return {wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n.v), wasm_f32x4_convert_i32x4(d.v)))};
 }
 #endif
 

@@ -30,7 +30,7 @@ namespace flyover::render {
 template <class I16>
 struct TameEdgePair {
   static_assert(I16::kLanes == 8, "two edges of four 16-bit lanes");
-  using I32 = decltype(WidenLow(I16::Splat(0)));
+  using I32 = decltype(WidenLower(I16::Splat(0)));
   I16 start, direction, distance, q, r, den, quotient, remainder;
 
   TameEdgePair(const TriangleVertex& top, const TriangleVertex& bottom) {
@@ -69,9 +69,10 @@ struct TameEdgePair {
       const I32 steps = Quotient(n, d) | ShiftRight<31>(n);  // n = -1: -1, whatever -1 / d truncates to
       return std::pair{steps, n - MulLow(steps, d)};
     };
-    const auto [steps_low, rem_low] = half(WidenLow(quotient), WidenLow(remainder), WidenLow(den), WidenLow(distance));
+    const auto [steps_low, rem_low] =
+        half(WidenLower(quotient), WidenLower(remainder), WidenLower(den), WidenLower(distance));
     const auto [steps_high, rem_high] =
-        half(WidenHigh(quotient), WidenHigh(remainder), WidenHigh(den), WidenHigh(distance));
+        half(WidenUpper(quotient), WidenUpper(remainder), WidenUpper(den), WidenUpper(distance));
     quotient = Narrow(steps_low, steps_high);
     remainder = Narrow(rem_low, rem_high);
   }
@@ -107,7 +108,7 @@ struct TameEdgePair {
     const I16 diff = LoadLow4<I16>(&to.x) - a;
     const I16 distance = Max(diff, zero - diff);
     const auto rise = static_cast<int16_t>(to.y - from.y);
-    const I32 q32 = QuotientBelow2To24(WidenLow(distance), I32::Splat(rise));
+    const I32 q32 = QuotientBelow2To24(WidenLower(distance), I32::Splat(rise));
     const I16 q = Narrow(q32, q32), den = I16::Splat(rise);
     return {a, Greater(zero, diff) - Greater(diff, zero), distance, q, distance - MulLow(q, den), den};
   }
