@@ -184,28 +184,42 @@ void FormRingRowByCell(const PatchRows& run, int dr, RingRow& top, RingRow& bott
   }
 }
 
-void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
-#if defined(__SSE2__)
-  const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-  const __m128i last_row = _mm_set1_epi16(kScreenHeight - 1);
+namespace {
+
+// A lane's worth of cells at a time, in groups, the last overlapping the one
+// before: their corners V0, V1 (one column on), V2 (one row back) and V3 lie
+// in order in the rows.
+template <class L>
+void FormRingRowByLanes(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
+  using I16 = typename L::I16;
+  constexpr int kWidth = I16::kLanes, kFirst = -(kCellRings - 1), kCells = 2 * kCellRings - 1;
+  const I16 culled = I16::Splat(CULLED + 1), zero = I16::Splat(0), one = I16::Splat(1);
+  const I16 last_row = I16::Splat(kScreenHeight - 1);
   const auto load = [](const std::array<int16_t, kMaxPatchRows * kPatchRowStride>& grid, std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
+    return I16::Load(&grid[at]);
   };
-  // Eight groups, the last overlapping the one before.
-  for (int group = 0; group < 8; ++group) {
-    const int first = std::min(-(kCellRings - 1) + 8 * group, kCellRings - 8);
+  for (int k = 0; k < kCells; k += kWidth) {
+    const int first = kFirst + std::min(k, kCells - kWidth);
     const std::size_t v0 = run.place(dr, first), v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
-    const __m128i xmin = Least4(load(run.x, v0), load(run.x, v1), load(run.x, v2), load(run.x, v3));
-    const __m128i y0 = load(run.y, v0), y1 = load(run.y, v1), y2 = load(run.y, v2), y3 = load(run.y, v3);
-    const __m128i low = Least4(y0, y1, y2, y3), high = Most4(y0, y1, y2, y3);
-    const __m128i hidden = _mm_cmplt_epi16(xmin, culled);
-    const auto at = static_cast<std::size_t>(first + kCellRings - 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&top[at]), Select(hidden, one, _mm_max_epi16(low, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&bottom[at]), _mm_andnot_si128(hidden, _mm_min_epi16(high, last_row)));
+    const I16 xmin = Least4(load(run.x, v0), load(run.x, v1), load(run.x, v2), load(run.x, v3));
+    const I16 y0 = load(run.y, v0), y1 = load(run.y, v1), y2 = load(run.y, v2), y3 = load(run.y, v3);
+    const I16 low = Least4(y0, y1, y2, y3), high = Most4(y0, y1, y2, y3);
+    const I16 hidden = Less(xmin, culled);
+    const auto at = static_cast<std::size_t>(first - kFirst);
+    Store(Select(hidden, one, Max(low, zero)), &top[at]);
+    Store(AndNot(hidden, Min(high, last_row)), &bottom[at]);
   }
-#else
-  FormRingRowByCell(run, dr, top, bottom);
-#endif
+}
+
+}  // namespace
+
+void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
+  FormRingRowByLanes<lanes::Native>(run, dr, top, bottom);
+}
+
+const lanes::Ways<FormRingRowRun>& FormRingRowWays() {
+  static const lanes::Ways<FormRingRowRun> ways(lanes::IntegerSets{}, []<class L>() { return &FormRingRowByLanes<L>; });
+  return ways;
 }
 
 void StartBands(Bands& b, int threads) {

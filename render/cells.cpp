@@ -2,9 +2,6 @@
 #include <chrono>
 #include <cstring>
 #include <type_traits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/numbers.hpp"
 #include "render/cell_order.hpp"
@@ -116,75 +113,77 @@ void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_
   }
 }
 
-#if defined(__SSE2__)
 namespace {
 
 // Built for each kind of box, so that the boxes' own loop holds nothing of
 // the triangles'.
-template <int kMode>
-void FormCellBoxesByEight(CellBoxes& boxes, const Projection& pr) {
+template <class L, int kMode>
+void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
+  using I16 = typename L::I16;
   constexpr bool triangles = kMode == 1 || kMode == 2;
-  // Eight cells of a column at once, rows -30..30 in eight groups, the last
-  // overlapping the one before: their corners V0, V1 (one column on), V2 (one
-  // row back) and V3 lie in order in the grids.
-  const __m128i culled = _mm_set1_epi16(CULLED + 1), zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-  const __m128i right_side = _mm_set1_epi16(kScreenWidth - 1), bottom_side = _mm_set1_epi16(kScreenHeight - 1);
-  const __m128i flat_overrun = _mm_set1_epi16(kMode == 1 ? kFlatOverrun : 0);
+  // A lane's worth of cells of a column at once, rows -30..30 in groups, the
+  // last overlapping the one before: their corners V0, V1 (one column on), V2
+  // (one row back) and V3 lie in order in the grids.
+  constexpr int kWidth = I16::kLanes, kFirst = -(kCellRings - 1), kCells = 2 * kCellRings - 1;
+  const I16 culled = I16::Splat(CULLED + 1), zero = I16::Splat(0), one = I16::Splat(1);
+  const I16 right_side = I16::Splat(kScreenWidth - 1), bottom_side = I16::Splat(kScreenHeight - 1);
+  const I16 flat_overrun = I16::Splat(kMode == 1 ? kFlatOverrun : 0);
   // Beyond kTame: below -kTame or above kTame - 1, never for boxes.
-  const __m128i tame_low = _mm_set1_epi16(triangles ? -kTame : INT16_MIN);
-  const __m128i tame_high = _mm_set1_epi16(triangles ? kTame - 1 : INT16_MAX);
+  const I16 tame_low = I16::Splat(triangles ? -kTame : INT16_MIN);
+  const I16 tame_high = I16::Splat(triangles ? kTame - 1 : INT16_MAX);
   const auto load = [](const std::array<int16_t, kPatchVertices>& grid, std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&grid[at]));
+    return I16::Load(&grid[at]);
   };
-  const auto store = [](std::array<int16_t, kPatchVertices>& grid, std::size_t at, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&grid[at]), v);
-  };
-  constexpr int kFirst = -(kCellRings - 1), kLast = kCellRings - 1;
-  for (int dc = kFirst; dc <= kLast; ++dc) {
-    for (int group = 0; group < 8; ++group) {
-      const int dr = std::min(kFirst + 8 * group, kLast - 7);
+  for (int dc = kFirst; dc <= -kFirst; ++dc) {
+    for (int k = 0; k < kCells; k += kWidth) {
+      const int dr = kFirst + std::min(k, kCells - kWidth);
       const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
       const std::size_t v1 = v0 + kPatchSide, v2 = v0 - 1, v3 = v1 - 1;
-      const __m128i x0 = load(pr.ProjX, v0), x1 = load(pr.ProjX, v1), x2 = load(pr.ProjX, v2), x3 = load(pr.ProjX, v3);
-      const __m128i y0 = load(pr.ProjY, v0), y1 = load(pr.ProjY, v1), y2 = load(pr.ProjY, v2), y3 = load(pr.ProjY, v3);
-      const __m128i xmin = Least4(x0, x1, x2, x3), xmax = Most4(x0, x1, x2, x3);
-      const __m128i ymin = Least4(y0, y1, y2, y3), ymax = Most4(y0, y1, y2, y3);
+      const I16 x0 = load(pr.ProjX, v0), x1 = load(pr.ProjX, v1), x2 = load(pr.ProjX, v2), x3 = load(pr.ProjX, v3);
+      const I16 y0 = load(pr.ProjY, v0), y1 = load(pr.ProjY, v1), y2 = load(pr.ProjY, v2), y3 = load(pr.ProjY, v3);
+      const I16 xmin = Least4(x0, x1, x2, x3), xmax = Most4(x0, x1, x2, x3);
+      const I16 ymin = Least4(y0, y1, y2, y3), ymax = Most4(y0, y1, y2, y3);
       // Saturating: a corner near 16 bits' end stays on its side.
-      const __m128i overrun = kMode == 2 ? _mm_subs_epi16(xmax, xmin) : flat_overrun;
-      const __m128i left = _mm_subs_epi16(xmin, overrun), right = _mm_adds_epi16(xmax, overrun);
-      const __m128i wild =
-          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(xmin, tame_low), _mm_cmpgt_epi16(xmax, tame_high)),
-                       _mm_or_si128(_mm_cmplt_epi16(ymin, tame_low), _mm_cmpgt_epi16(ymax, tame_high)));
-      const __m128i off = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(left, right_side), _mm_cmplt_epi16(right, zero)),
-                                       _mm_or_si128(_mm_cmpgt_epi16(ymin, bottom_side), _mm_cmplt_epi16(ymax, zero)));
-      const __m128i hidden = _mm_or_si128(_mm_cmplt_epi16(xmin, culled), _mm_andnot_si128(wild, off));
-      store(boxes.left, v0, Select(hidden, one, _mm_andnot_si128(wild, _mm_max_epi16(left, zero))));
-      store(boxes.right, v0, _mm_andnot_si128(hidden, Select(wild, right_side, _mm_min_epi16(right, right_side))));
-      store(boxes.top, v0, _mm_andnot_si128(wild, _mm_max_epi16(ymin, zero)));
-      store(boxes.bottom, v0, Select(wild, bottom_side, _mm_min_epi16(ymax, bottom_side)));
+      const I16 overrun = kMode == 2 ? SubSat(xmax, xmin) : flat_overrun;
+      const I16 left = SubSat(xmin, overrun), right = AddSat(xmax, overrun);
+      const I16 wild =
+          (Less(xmin, tame_low) | Greater(xmax, tame_high)) | (Less(ymin, tame_low) | Greater(ymax, tame_high));
+      const I16 off = (Greater(left, right_side) | Less(right, zero)) | (Greater(ymin, bottom_side) | Less(ymax, zero));
+      const I16 hidden = Less(xmin, culled) | AndNot(wild, off);
+      const auto at = static_cast<std::size_t>(PatchIndex(dr, dc));
+      Store(Select(hidden, one, AndNot(wild, Max(left, zero))), &boxes.left[at]);
+      Store(AndNot(hidden, Select(wild, right_side, Min(right, right_side))), &boxes.right[at]);
+      Store(AndNot(wild, Max(ymin, zero)), &boxes.top[at]);
+      Store(Select(wild, bottom_side, Min(ymax, bottom_side)), &boxes.bottom[at]);
     }
   }
 }
 
-}  // namespace
-#endif
-
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
-#if defined(__SSE2__)
+// The way of forming the boxes of each mode, on set L.
+template <class L>
+void FormCellBoxesOn(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
   switch (render_mode) {
     case 1:
-      FormCellBoxesByEight<1>(boxes, pr);
+      FormCellBoxesByLanes<L, 1>(boxes, pr);
       break;
     case 2:
-      FormCellBoxesByEight<2>(boxes, pr);
+      FormCellBoxesByLanes<L, 2>(boxes, pr);
       break;
     default:
-      FormCellBoxesByEight<0>(boxes, pr);
+      FormCellBoxesByLanes<L, 0>(boxes, pr);
       break;
   }
-#else
-  FormCellBoxesByCell(boxes, pr, render_mode);
-#endif
+}
+
+}  // namespace
+
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
+  FormCellBoxesOn<lanes::Native>(boxes, pr, render_mode);
+}
+
+const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays() {
+  static const lanes::Ways<FormCellBoxesRun> ways(lanes::IntegerSets{}, []<class L>() { return &FormCellBoxesOn<L>; });
+  return ways;
 }
 
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/lane_ways.hpp"
 #include "platform/machine.hpp"
 #include "render/workers.hpp"
 
@@ -54,11 +55,13 @@ struct PatchRows {
 // The rows of the frame that the cells dc = -30..30 of a piece's patch row dr
 // reach, first and last, at dc + 30 (the bands' list of cells reads them):
 // first > last where a culled corner hides the cell or it has no row on the
-// frame. Eight cells at a time (SSE2; cell by cell without it), and cell by
-// cell, the path of machines without 128-bit vectors. The same values.
+// frame. A lane's worth of cells at a time; FormRingRowByCell is the rule,
+// cell by cell, that the tests hold every lane set's way to.
 using RingRow = std::array<int16_t, 64>;
 void FormRingRow(const PatchRows& run, int dr, RingRow& top, RingRow& bottom);
 void FormRingRowByCell(const PatchRows& run, int dr, RingRow& top, RingRow& bottom);
+using FormRingRowRun = void(const PatchRows&, int, RingRow&, RingRow&);
+const lanes::Ways<FormRingRowRun>& FormRingRowWays();
 
 // The box of every cell of the patch as it lies on the frame, formed before
 // the painter's loop of the box modes: cell (dc, dr), -30..30 each, at
@@ -239,22 +242,14 @@ void ProjectPatch(Projection& pr, const terrain::Terrain& map, const terrain::Ri
 // trigonometry is read from `trig`.
 void ProjectPatchRows(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
                       const terrain::RippleField& ripples, const View& view, int first, int last);
-// The same rows vertex by vertex: their path on machines without 128-bit
-// vectors.
-void ProjectPatchRowsByVertex(PatchRows& rows, const Projection& trig, const terrain::Terrain& map,
-                              const terrain::RippleField& ripples, const View& view, int first, int last);
-// The same projection vertex by vertex: the path of machines without 128-bit
-// vectors.
-void ProjectPatchByVertex(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                          const View& view);
-// ProjectPatch's two vector paths, the same numbers: four vertices at a time
-// (SSE2; vertex by vertex without it), and eight at a time with AVX on x86-64,
-// false (nothing projected) where the processor lacks it. ProjectPatch takes
-// the eight lanes where the processor has them, asked once.
-void ProjectPatchByFour(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                        const View& view);
-bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                         const View& view);
+// For the tests: each of the two on every lane set this machine runs (the
+// arrays, SSE2, AVX), the same numbers. ProjectPatch and ProjectPatchRows
+// take the widest, asked once.
+using ProjectPatchRun = void(Projection&, const terrain::Terrain&, const terrain::RippleField&, const View&);
+using ProjectPatchRowsRun = void(PatchRows&, const Projection&, const terrain::Terrain&, const terrain::RippleField&,
+                                 const View&, int, int);
+const lanes::Ways<ProjectPatchRun>& ProjectPatchWays();
+const lanes::Ways<ProjectPatchRowsRun>& ProjectPatchRowsWays();
 
 // ---- cells ----
 // At the start of a frame: whether the patch is projected and its cells
@@ -270,11 +265,13 @@ bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                 CellBoxes& boxes);
 // The boxes of the patch's cells as `render_mode` draws them (of their flat
-// or textured triangles in modes 1 and 2): eight cells of a column at a time
-// (SSE2; cell by cell without it), and cell by cell, the path of machines
-// without 128-bit vectors. The same values.
+// or textured triangles in modes 1 and 2): a lane's worth of cells of a
+// column at a time; FormCellBoxesByCell is the rule, cell by cell, that the
+// tests hold every lane set's way to.
 void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
 void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
+using FormCellBoxesRun = void(CellBoxes&, const Projection&, int16_t);
+const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays();
 // Always band by band, on as many threads as the bands were started with.
 void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
                  Bands& bands);
@@ -308,7 +305,7 @@ void FillCellTriangles(Frame& f, const CellCorners& cell, RowWindow rows = {});
 void FillSpan(Frame& f, int16_t y, int16_t a, int16_t b, int16_t colour);
 // Cells' flat triangles drawn in the order they are added, as
 // FillCellTriangles draws them one by one, with the edges of eight triangles
-// stepped side by side (SSE2; one by one without it): a triangle is held
+// stepped side by side in 16-bit lanes: a triangle is held
 // until eight are waiting or flush() is called, and a cell the lanes cannot
 // take is drawn once those before it are. Fixed arrays, no allocation.
 class FlatCells {
@@ -327,7 +324,6 @@ class FlatCells {
  private:
   Frame& frame_;
   RowWindow rows_;
-#if defined(__SSE2__)
   int waiting_ = 0;
   // The waiting triangles' vertices as the cell gives them, one lane each.
   alignas(16) std::array<std::array<int16_t, kLanes>, 3> x_{}, y_{};
@@ -338,7 +334,6 @@ class FlatCells {
   // Each step's span, lane by lane: row, first column and width (0: nothing);
   // written before they are read.
   alignas(16) std::array<std::array<int16_t, kLanes>, kMaxSteps> span_row_, span_left_, span_width_;
-#endif  // without 128-bit vectors each cell is drawn as it comes
 };
 // A cell's two textured triangles, V0 V1 V2 then V3 V1 V2, as DrawCell draws
 // them, `kind` being ClassifyTexture(tex).
@@ -350,7 +345,8 @@ void TextureTriangle(Frame& f, const TextureBlock& tex, int16_t x1, int16_t y1, 
 
 // ---- map overlay ----
 void DrawMapOverlay(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
-// The same overlay pixel by pixel: the path of machines without 128-bit vectors.
-void DrawMapOverlayByPixel(Frame& f, const Projection& pr, const terrain::Terrain& map, int16_t cell_x, int16_t cell_y);
+// For the tests: the overlay on every lane set this machine runs.
+using DrawMapOverlayRun = void(Frame&, const Projection&, const terrain::Terrain&, int16_t, int16_t);
+const lanes::Ways<DrawMapOverlayRun>& DrawMapOverlayWays();
 
 }  // namespace flyover::render

@@ -1,47 +1,15 @@
-// The pieces of the two rasterisers, open to tests: vertex order, the edge
-// stepper of the flat fill, and the interpolating stepper of the textured fill.
+// The steppers of the two rasterisers, open to tests: the edge stepper of
+// the flat fill, the interpolating stepper of the textured fill, and the
+// textured fill's 16-bit shade arithmetic.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/numbers.hpp"
+#include "render/triangle_setup.hpp"
 
 namespace flyover::render {
-
-struct TriangleVertex {
-  int16_t x, y, u, v;
-};
-
-// Orders three vertices top, middle, bottom by y alone, with a fixed tie tree.
-struct SortedVertices {
-  TriangleVertex top, middle, bottom;
-};
-// Inline: it is part of every triangle's set-up.
-inline SortedVertices SortByY(const TriangleVertex& v1, const TriangleVertex& v2, const TriangleVertex& v3) {
-  // Strict comparisons in exactly this tree: on ties it decides which vertex
-  // is the middle one, and so which edges are walked.
-  if (v1.y < v2.y) {
-    if (v1.y < v3.y) return v3.y > v2.y ? SortedVertices{v1, v2, v3} : SortedVertices{v1, v3, v2};
-    return {v3, v1, v2};
-  }
-  if (v2.y < v3.y) return v1.y < v3.y ? SortedVertices{v2, v1, v3} : SortedVertices{v2, v3, v1};
-  return {v3, v2, v1};
-}
-
-// Vertices this close to the frame leave no room for any 16-bit sum of the
-// rasterisers to wrap: doubled runs, error terms, spans and texture steps all
-// stay inside 16 bits, so they can be worked in plain int.
-inline constexpr int kTame = 4096;
-// An edge moves at most one column a row towards its lower end and ends at
-// most 2 columns past it (the long edge is advanced once more than its
-// rise): no flat triangle whose vertices are tame writes further than this
-// off them.
-inline constexpr int kFlatOverrun = 2;
-
-constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
-constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }
 
 // The flat fill's edge: doubled run and one error term, at most one pixel of
 // movement per row. An edge wider than it is tall falls behind its course and
@@ -71,51 +39,104 @@ struct EdgeStepper {
 // The textured fill's interpolator: moves a value from a towards b in unit
 // steps spread over `denominator` advances, several steps in one advance when
 // the distance is larger. It trails the straight course by up to one unit and
-// ends one short of b.
+// ends one short of b. This is the rule every textured path follows; the
+// tables below are made from it, and the lanes and closed forms of the
+// textured paths are tested against it.
 struct Stepper {
   int16_t value, direction, distance, denominator, error;
 
-  Stepper(int16_t a, int16_t b, int16_t denom)
+  constexpr Stepper(int16_t a, int16_t b, int16_t denom)
       : value(a),
         direction(Sign16(platform::Wrap16(b - a))),
         distance(Abs16(platform::Wrap16(b - a))),
         denominator(denom),
         error(0) {}
 
-  void advance() {
+  // Add the distance to the error, then take a unit step for each
+  // denominator the error exceeds, everything wrapping in 16 bits.
+  constexpr void advance() {
     error = platform::Wrap16(error + distance);
     if (error <= denominator) return;
     if (denominator < 1) {
-      // Never built so; kept literal, wrap and all.
+      // Never built so; kept as the rule reads, wrap and all.
       while (error > denominator) {
         value = platform::Wrap16(value + direction);
         error = platform::Wrap16(error - denominator);
       }
       return;
     }
-    // Subtracting the denominator while the error exceeds it: with a positive
-    // denominator the error stays positive, so the count is one division.
-    const int32_t steps = (error - 1) / denominator;
-    value = platform::Wrap16(value + direction * steps);
-    error = static_cast<int16_t>(error - steps * denominator);
+    take_steps(error);
   }
 
   // k advances at once, for the rows above the frame and the pixels left of
   // it. While no sum can leave 16 bits, k advances add k distances to the
-  // error and take one unit step per denominator above it; otherwise they are
+  // error and take the unit steps of the sum at once; otherwise they are
   // taken one by one, wrapping as they go.
-  void advance_by(int32_t k) {
+  constexpr void advance_by(int32_t k) {
     if (k <= 0) return;
     if (error >= 0 && distance >= 0 && denominator >= 1 && int32_t{denominator} + distance <= INT16_MAX) {
-      const int64_t sum = int64_t{error} + int64_t{k} * distance;
-      const int64_t steps = sum > denominator ? (sum - 1) / denominator : 0;
-      value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value + direction * steps)));
-      error = static_cast<int16_t>(sum - steps * denominator);
+      take_steps(int64_t{error} + int64_t{k} * distance);
       return;
     }
     while (k-- > 0) advance();
   }
+
+ private:
+  // With a positive denominator, subtracting it while the error `sum`
+  // exceeds it takes (sum - 1) / denominator steps and leaves the error
+  // positive: one division for the whole loop.
+  constexpr void take_steps(int64_t sum) {
+    const int64_t steps = sum > denominator ? (sum - 1) / denominator : 0;
+    value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value + direction * steps)));
+    error = static_cast<int16_t>(sum - steps * denominator);
+  }
 };
+
+// A textured edge where it meets a row: its x, u and v.
+struct SpanEnd {
+  int16_t x, u, v;
+};
+
+// The unit steps a Stepper from 0 towards d over w advances has taken after
+// k advances, for w in 1..kSize - 1 and d in 0..kSize - 1: at [w][d][kBefore
+// + k], k = 0..kAfter - 1, and 0 for the kBefore places before k = 0. Made
+// from the Stepper itself, so that short spans read their coordinates
+// instead of stepping them.
+template <int kSize, int kBefore, int kAfter>
+struct StepTable {
+  std::array<std::array<std::array<uint8_t, kBefore + kAfter>, kSize>, kSize> steps{};
+  constexpr StepTable() {
+    for (int w = 1; w < kSize; ++w) {
+      for (int d = 0; d < kSize; ++d) {
+        Stepper s(0, static_cast<int16_t>(d), static_cast<int16_t>(w));
+        for (int k = 0; k < kAfter; ++k, s.advance())
+          steps[static_cast<std::size_t>(w)][static_cast<std::size_t>(d)][static_cast<std::size_t>(kBefore + k)] =
+              static_cast<uint8_t>(s.value);
+      }
+    }
+  }
+};
+
+// While no sum leaves 16 bits, a Stepper from an error of 0 has taken
+// max(0, ceil(k d / den) - 1) = floor((k d - 1) / den) unit steps (at least
+// 0) after k advances, d its distance: the closed form that the tame edges'
+// quotients and the border texture's runs are worked from.
+constexpr int64_t StepsAfter(int64_t k, int64_t distance, int64_t denominator) {
+  return k * distance > denominator ? (k * distance - 1) / denominator : 0;
+}
+// The closed form checked against the Stepper at compile time, over edges
+// and spans of up to 40 rows or columns.
+inline constexpr bool kStepsAfterIsTheStepper = [] {
+  for (int den = 1; den <= 40; ++den) {
+    for (int d = 0; d <= 40; ++d) {
+      Stepper s(0, static_cast<int16_t>(d), static_cast<int16_t>(den));
+      for (int k = 0; k <= 2 * den; ++k, s.advance())
+        if (s.value != StepsAfter(k, d, den)) return false;
+    }
+  }
+  return true;
+}();
+static_assert(kStepsAfterIsTheStepper);
 
 // Texel times shade in 16-bit signed arithmetic: the product's low 16 bits
 // read as a signed number, divided by 256 towards zero, low 8 bits kept.
@@ -136,35 +157,6 @@ inline constexpr std::array<uint64_t, 17> kSmallReciprocals = [] {
 }();
 constexpr int SmallQuotient(int w, int d) {
   return static_cast<int>((static_cast<uint64_t>(w) * kSmallReciprocals[static_cast<std::size_t>(d)]) >> 32);
-}
-
-// n >= 1 bytes of one value from p. Up to 32 bytes as four stores of one
-// size, overlapping, the first at p and the last ending at p + n: 2 bytes for
-// up to 8, 8 bytes for up to 32, so that how long a row is decides one
-// branch, not a tree of them. Longer rows by memset.
-inline void FillRow(uint8_t* p, int n, uint8_t value) {
-  const uint64_t v8 = 0x0101010101010101ull * value;
-  const auto v2 = static_cast<uint16_t>(v8);
-  const auto four = [p, n](const auto& v) {
-    // No gap wider than one store: the middle two a third of the way in from
-    // either end, rounded up.
-    const auto last = static_cast<unsigned>(n) - unsigned{sizeof v}, third = (last + 2) / 3;
-    std::memcpy(p, &v, sizeof v);
-    std::memcpy(p + third, &v, sizeof v);
-    std::memcpy(p + (last - third), &v, sizeof v);
-    std::memcpy(p + last, &v, sizeof v);
-  };
-  if (n <= 8) {
-    if (n < 2) {
-      *p = value;
-      return;
-    }
-    four(v2);
-  } else if (n <= 32) {
-    four(v8);
-  } else {
-    std::memset(p, value, static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace flyover::render

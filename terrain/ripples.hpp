@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/lane_ways.hpp"
+
 namespace flyover::terrain {
 
 inline constexpr int kRippleSize = 64;
@@ -37,8 +39,9 @@ constexpr uint8_t RippleRule(int sum, int old) {
 // Start-up: source at RippleA, current at RippleB.
 void SetRippleRoles(RippleField& f);
 void StepRipples(RippleField& f);
-// The same step cell by cell: the path of machines without 128-bit vectors.
-void StepRipplesByCell(RippleField& f);
+// For the tests: the step on every lane set this machine runs.
+using StepRipplesRun = void(RippleField&);
+const lanes::Ways<StepRipplesRun>& StepRipplesWays();
 void RippleSplash(RippleField& f);
 
 // The current grid at 2145 + 64 dr + dc for a patch vertex (dr, dc), each

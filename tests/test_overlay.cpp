@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "control/program.hpp"
 #include "render/reference.hpp"
@@ -180,10 +183,10 @@ TEST(OverlayInAFrame, OverAFullyCulledViewTheMapShowsTheBareHeights) {
 
 // Every heading, the camera anywhere on the map (the coordinates wrap in 16
 // bits far from the origin), random pictures underneath.
-TEST_F(Overlay, BothPathsAgreeWithTheRuleAtEveryHeadingAndPlace) {
-  using DrawFunction = void (*)(Frame&, const render::Projection&, const terrain::Terrain&, int16_t, int16_t);
-  const std::array<std::pair<const char*, DrawFunction>, 2> paths = {
-      {{"DrawMapOverlay", render::DrawMapOverlay}, {"DrawMapOverlayByPixel", render::DrawMapOverlayByPixel}}};
+TEST_F(Overlay, EveryPathAgreesWithTheRuleAtEveryHeadingAndPlace) {
+  std::vector<std::pair<std::string, render::DrawMapOverlayRun*>> paths = {{"DrawMapOverlay", render::DrawMapOverlay}};
+  for (const auto& way : render::DrawMapOverlayWays())
+    paths.emplace_back(std::string("DrawMapOverlay on ") + way.set, way.run);
   std::mt19937 random(128);
   std::uniform_int_distribution<int> cell(-300, 300);
   auto plain = std::make_unique<Frame>();

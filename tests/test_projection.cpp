@@ -7,8 +7,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "platform/fatal.hpp"
 #include "render/reference.hpp"
@@ -246,9 +250,8 @@ using ProjectRowsFunction = void (*)(render::PatchRows&, const render::Projectio
 // The patch projected a run of rows at a time, as the drawing threads do,
 // each run copied into the three grids: runs of one row, of a few, and the
 // longest a thread is given, starting anywhere.
-template <ProjectRowsFunction project_rows>
-void ProjectInRuns(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                   const render::View& camera) {
+void ProjectInRuns(ProjectRowsFunction project_rows, render::Projection& pr, const terrain::Terrain& map,
+                   const terrain::RippleField& ripples, const render::View& camera) {
   static constexpr std::array<int, 6> kRuns = {render::kMaxPatchRows, 1, 2, 3, 5, 19};
   auto rows = std::make_unique<render::PatchRows>();
   int first = -render::kPatchHalf;
@@ -269,34 +272,34 @@ void ProjectInRuns(render::Projection& pr, const terrain::Terrain& map, const te
 }
 
 struct NamedProjection {
-  const char* name;
-  ProjectFunction project;
+  std::string name;
+  std::function<std::remove_pointer_t<ProjectFunction>> project;
 };
-// Eight lanes where the processor has them; where it lacks them the four
-// lanes stand in (ProjectPatch's own choice there).
-void ByEightOrFour(render::Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
-                   const render::View& camera) {
-  if (!render::ProjectPatchByEight(pr, map, ripples, camera)) render::ProjectPatchByFour(pr, map, ripples, camera);
-}
 
-constexpr std::array<NamedProjection, 6> kProjections = {{
-    {"ProjectPatch", render::ProjectPatch},
-    {"ProjectPatchByEight", ByEightOrFour},
-    {"ProjectPatchByFour", render::ProjectPatchByFour},
-    {"ProjectPatchByVertex", render::ProjectPatchByVertex},
-    {"ProjectPatchRows", ProjectInRuns<render::ProjectPatchRows>},
-    {"ProjectPatchRowsByVertex", ProjectInRuns<render::ProjectPatchRowsByVertex>},
-}};
+// ProjectPatch and ProjectPatchRows as the program calls them, and each on
+// every lane set this machine runs.
+std::vector<NamedProjection> Projections() {
+  std::vector<NamedProjection> all = {
+      {"ProjectPatch", render::ProjectPatch},
+      {"ProjectPatchRows", [](auto&... args) { ProjectInRuns(render::ProjectPatchRows, args...); }},
+  };
+  for (const auto& way : render::ProjectPatchWays())
+    all.push_back({std::string("ProjectPatch on ") + way.set, way.run});
+  for (const auto& way : render::ProjectPatchRowsWays())
+    all.push_back({std::string("ProjectPatchRows on ") + way.set,
+                   [run = way.run](auto&... args) { ProjectInRuns(run, args...); }});
+  return all;
+}
 
 // One projection of a scene against the rule as written: the same "Overflow"
 // (overflowed is then true), or the same three grids.
-::testing::AssertionResult AgreesWithTheRule(ProjectFunction project, render::Projection& pr,
+::testing::AssertionResult AgreesWithTheRule(const NamedProjection& under_test, render::Projection& pr,
                                              const terrain::Terrain& map, const terrain::RippleField& ripples,
                                              const render::View& camera, bool& overflowed) {
   render::Projection plain = pr;
   pr.ProjX.fill(1);
   plain.ProjX.fill(2);
-  const auto fast_fatal = testing::FatalOf([&] { project(pr, map, ripples, camera); });
+  const auto fast_fatal = testing::FatalOf([&] { under_test.project(pr, map, ripples, camera); });
   const auto plain_fatal = testing::FatalOf([&] { render::reference::ProjectPatch(plain, map, ripples, camera); });
   overflowed = plain_fatal.has_value();
   if (fast_fatal != plain_fatal) return ::testing::AssertionFailure() << "only one of the two overflows";
@@ -311,7 +314,7 @@ constexpr std::array<NamedProjection, 6> kProjections = {{
 // anywhere on the map from below the water to far above it, where some or
 // all views overflow: the same three grids, or the same "Overflow".
 TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
-  for (const NamedProjection& under_test : kProjections) {
+  for (const NamedProjection& under_test : Projections()) {
     SCOPED_TRACE(under_test.name);
     std::mt19937 random(4300);
     std::uniform_int_distribution<int> byte(0, 255), cell(0, 127), angle(0, 255);
@@ -332,7 +335,7 @@ TEST_F(Projection, AgreesWithTheRuleOnRandomGroundAndViews) {
       const int pitch = trial % 4 == 0 ? angle(random) : (angle(random) % 16 + 248) & 255;
       View(static_cast<int16_t>(pitch), static_cast<int16_t>(trial & 255));
       bool overflowed = false;
-      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "trial " << trial;
+      ASSERT_TRUE(AgreesWithTheRule(under_test, pr, map, ripples, camera, overflowed)) << "trial " << trial;
       overflows += overflowed;
       drawn_high += far_above && !overflowed;
     }
@@ -349,10 +352,10 @@ TEST_F(Projection, OverflowsWhenOneVertexRoundsToOnePastSixteenBits) {
   FlatGround(100);
   View(126, 0);
   camera.CamZ = -2362;
-  for (const NamedProjection& under_test : kProjections) {
+  for (const NamedProjection& under_test : Projections()) {
     SCOPED_TRACE(under_test.name);
     bool overflowed = false;
-    ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed));
+    ASSERT_TRUE(AgreesWithTheRule(under_test, pr, map, ripples, camera, overflowed));
     EXPECT_TRUE(overflowed);
   }
 }
@@ -360,13 +363,13 @@ TEST_F(Projection, OverflowsWhenOneVertexRoundsToOnePastSixteenBits) {
 // (dr 2) alone leaves 16 bits: ProjY = 100 + 50 E passes 32,767 once the eye
 // is some 3,900 units up, while the rows behind it still fit.
 TEST_F(Projection, OverflowsWhenTheNearestDrawnRowAloneLeavesSixteenBits) {
-  for (const NamedProjection& under_test : kProjections) {
+  for (const NamedProjection& under_test : Projections()) {
     SCOPED_TRACE(under_test.name);
     int overflows = 0, fits = 0;
     for (int z = 3600; z <= 5000; z += 50) {
       camera.CamZ = static_cast<int16_t>(z);
       bool overflowed = false;
-      ASSERT_TRUE(AgreesWithTheRule(under_test.project, pr, map, ripples, camera, overflowed)) << "CamZ " << z;
+      ASSERT_TRUE(AgreesWithTheRule(under_test, pr, map, ripples, camera, overflowed)) << "CamZ " << z;
       overflows += overflowed;
       fits += !overflowed;
     }

@@ -1110,7 +1110,7 @@ TEST(RasteriserEquivalence, BoxAndFlatPatchesPaintWhatTheRulePaints) {
   }
 }
 
-TEST(RasteriserEquivalence, RingRowsFormedEightAtATimeAreTheCellByCellOnes) {
+TEST(RasteriserEquivalence, RingRowsFormedInLanesAreTheCellByCellOnes) {
   // A piece's rows of the patch, ahead of the eye and behind it, with culled
   // corners and the culling mark's neighbour, corners above, on and below
   // the frame and anywhere in 16 bits: every cell of every row a ring reads.
@@ -1126,32 +1126,40 @@ TEST(RasteriserEquivalence, RingRowsFormedEightAtATimeAreTheCellByCellOnes) {
       rows->y[i] = in.OneIn(3) ? in.Between(-40, 240) : in.Coordinate(rows->y[i == 0 ? 0 : i - 1]);
     }
     for (int dr = rows->first + 1; dr < rows->first + rows->count; ++dr) {
-      render::FormRingRow(*rows, dr, top, bottom);
       render::FormRingRowByCell(*rows, dr, top_by_cell, bottom_by_cell);
-      for (std::size_t c = 0; c < 61; ++c) {
-        ASSERT_EQ(top[c], top_by_cell[c]) << "row " << dr << ", cell " << int(c) - 30 << ", round " << round;
-        ASSERT_EQ(bottom[c], bottom_by_cell[c]) << "row " << dr << ", cell " << int(c) - 30 << ", round " << round;
+      for (const auto& [set, form] : render::FormRingRowWays()) {
+        form(*rows, dr, top, bottom);
+        for (std::size_t c = 0; c < 61; ++c) {
+          ASSERT_EQ(top[c], top_by_cell[c]) << set << ", row " << dr << ", cell " << int(c) - 30 << ", round " << round;
+          ASSERT_EQ(bottom[c], bottom_by_cell[c])
+              << set << ", row " << dr << ", cell " << int(c) - 30 << ", round " << round;
+        }
       }
     }
   }
 }
 
-TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
+TEST(RasteriserEquivalence, CellBoxesFormedInLanesAreTheCellByCellOnes) {
   Inputs in(6022);
   auto pr = std::make_unique<render::Projection>();
-  auto by_eight = std::make_unique<render::CellBoxes>(), by_cell = std::make_unique<render::CellBoxes>();
+  auto in_lanes = std::make_unique<render::CellBoxes>(), by_cell = std::make_unique<render::CellBoxes>();
   for (int round = 0; round < 48; ++round) {
     BoxPatch(in, *pr, round % 3 != 2);
     const auto mode = static_cast<int16_t>(round / 2 % 3);  // the boxes of the cells, their flat or textured triangles
-    render::FormCellBoxes(*by_eight, *pr, mode);
     render::FormCellBoxesByCell(*by_cell, *pr, mode);
-    for (int dc = -30; dc <= 30; ++dc) {
-      for (int dr = -30; dr <= 30; ++dr) {
-        const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
-        ASSERT_EQ(by_eight->left[i], by_cell->left[i]) << "cell " << dc << ", " << dr << ", round " << round;
-        ASSERT_EQ(by_eight->right[i], by_cell->right[i]) << "cell " << dc << ", " << dr << ", round " << round;
-        ASSERT_EQ(by_eight->top[i], by_cell->top[i]) << "cell " << dc << ", " << dr << ", round " << round;
-        ASSERT_EQ(by_eight->bottom[i], by_cell->bottom[i]) << "cell " << dc << ", " << dr << ", round " << round;
+    for (const auto& [set, form] : render::FormCellBoxesWays()) {
+      form(*in_lanes, *pr, mode);
+      for (int dc = -30; dc <= 30; ++dc) {
+        for (int dr = -30; dr <= 30; ++dr) {
+          const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
+          const auto where = [&] {
+            return ::testing::Message() << set << ", cell " << dc << ", " << dr << ", round " << round;
+          };
+          ASSERT_EQ(in_lanes->left[i], by_cell->left[i]) << where();
+          ASSERT_EQ(in_lanes->right[i], by_cell->right[i]) << where();
+          ASSERT_EQ(in_lanes->top[i], by_cell->top[i]) << where();
+          ASSERT_EQ(in_lanes->bottom[i], by_cell->bottom[i]) << where();
+        }
       }
     }
   }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "control/program.hpp"
 #include "support/test_host.hpp"
@@ -270,12 +272,16 @@ TEST(RippleRule, IsTheRoundedDampedMagnitudeForEverySumAndOldValue) {
     for (int old = 0; old <= 255; ++old) ASSERT_EQ(RippleRule(sum, old), PlainRule(sum, old)) << sum << ", " << old;
 }
 
-using StepFunction = void (*)(RippleField&);
 struct NamedStep {
-  const char* name;
-  StepFunction step;
+  std::string name;
+  StepRipplesRun* step;
 };
-constexpr std::array<NamedStep, 2> kSteps = {{{"StepRipples", StepRipples}, {"StepRipplesByCell", StepRipplesByCell}}};
+// StepRipples, and the step on every lane set this machine runs.
+std::vector<NamedStep> Steps() {
+  std::vector<NamedStep> all = {{"StepRipples", StepRipples}};
+  for (const auto& way : StepRipplesWays()) all.push_back({std::string("StepRipples on ") + way.set, way.run});
+  return all;
+}
 
 // Every (sum, old) pair, whole grids at once: cells on a lattice of pitch 3
 // have neighbours no other lattice cell shares, so each one's five source
@@ -283,7 +289,7 @@ constexpr std::array<NamedStep, 2> kSteps = {{{"StepRipples", StepRipples}, {"St
 TEST(StepRipples, AgreesWithTheRuleOnEverySumAndOldValueInEveryLane) {
   std::mt19937 random(12);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (const NamedStep& under_test : kSteps) {
+  for (const NamedStep& under_test : Steps()) {
     SCOPED_TRACE(under_test.name);
     int sum = 0, old = 0;
     int grids = 0;
@@ -324,7 +330,7 @@ TEST(StepRipples, AgreesWithTheRuleOnEverySumAndOldValueInEveryLane) {
 // steps follow the rule for as long as the water moves.
 TEST(StepRipples, FollowsTheRuleThroughRunsOfStepsFromRandomFields) {
   std::mt19937 random(2145);
-  for (const NamedStep& under_test : kSteps) {
+  for (const NamedStep& under_test : Steps()) {
     SCOPED_TRACE(under_test.name);
     for (int trial = 0; trial < 20; ++trial) {
       auto fast = FreshField();

@@ -14,6 +14,7 @@ source tools/setup.sh
 BUILDS=(
   "release   flyover_check_preset release"
   "sanitize  flyover_check_preset sanitize"
+  "portable  flyover_check_preset portable"
   "deb       flyover_check_package"
   "web       flyover_check_web"
   "fuzz      flyover_check_preset fuzz"

@@ -1,0 +1,187 @@
+// The lanes with WebAssembly SIMD (128-bit, built with -msimd128): eight
+// 16-bit, four 32-bit or single-precision, two double-precision lanes.
+// Included by platform/lanes.hpp; every operation gives what the array lanes
+// of the same width give (platform/lanes_array.hpp), x86's answers included
+// where WebAssembly's own differ (RoundToI32 out of range).
+#pragma once
+
+#include <wasm_simd128.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace flyover::lanes {
+
+namespace wasm {
+
+struct U8 {
+  static constexpr int kLanes = 16;
+  using Lane = uint8_t;
+  v128_t v;
+  static U8 Load(const uint8_t* from) { return {wasm_v128_load(from)}; }
+  static U8 Splat(uint8_t value) { return {wasm_u8x16_splat(value)}; }
+};
+
+struct I16 {
+  static constexpr int kLanes = 8;
+  using Lane = int16_t;
+  v128_t v;
+  static I16 Load(const int16_t* from) { return {wasm_v128_load(from)}; }
+  static I16 Splat(int16_t value) { return {wasm_i16x8_splat(value)}; }
+  static I16 LoadBytes(const uint8_t* from) { return {wasm_u16x8_load8x8(from)}; }
+};
+
+struct I32 {
+  static constexpr int kLanes = 4;
+  using Lane = int32_t;
+  v128_t v;
+  static I32 Load(const int32_t* from) { return {wasm_v128_load(from)}; }
+  static I32 Splat(int32_t value) { return {wasm_i32x4_splat(value)}; }
+};
+
+struct F32 {
+  static constexpr int kLanes = 4;
+  using Lane = float;
+  v128_t v;
+  static F32 Load(const float* from) { return {wasm_v128_load(from)}; }
+  static F32 Splat(float value) { return {wasm_f32x4_splat(value)}; }
+};
+
+struct F64 {
+  static constexpr int kLanes = 2;
+  using Lane = double;
+  v128_t v;
+  static F64 Load(const double* from) { return {wasm_v128_load(from)}; }
+  static F64 Splat(double value) { return {wasm_f64x2_splat(value)}; }
+};
+
+template <class V>
+concept Bits = std::is_same_v<V, U8> || std::is_same_v<V, I16> || std::is_same_v<V, I32>;
+
+template <Bits V>
+inline V operator&(V a, V b) {
+  return {wasm_v128_and(a.v, b.v)};
+}
+template <Bits V>
+inline V operator|(V a, V b) {
+  return {wasm_v128_or(a.v, b.v)};
+}
+template <Bits V>
+inline V operator^(V a, V b) {
+  return {wasm_v128_xor(a.v, b.v)};
+}
+// ~a & b (WebAssembly's andnot clears the second operand's bits).
+template <Bits V>
+inline V AndNot(V a, V b) {
+  return {wasm_v128_andnot(b.v, a.v)};
+}
+template <Bits V>
+inline V Select(V mask, V yes, V no) {
+  return {wasm_v128_bitselect(yes.v, no.v, mask.v)};
+}
+template <Bits V>
+inline bool Any(V mask) {
+  return wasm_v128_any_true(mask.v);
+}
+
+inline void Store(U8 a, uint8_t* to) { wasm_v128_store(to, a.v); }
+inline U8 operator+(U8 a, U8 b) { return {wasm_i8x16_add(a.v, b.v)}; }
+inline U8 Equal(U8 a, U8 b) { return {wasm_i8x16_eq(a.v, b.v)}; }
+inline U8 Min(U8 a, U8 b) { return {wasm_u8x16_min(a.v, b.v)}; }
+inline I16 WidenLower(U8 a) { return {wasm_u16x8_extend_low_u8x16(a.v)}; }
+inline I16 WidenUpper(U8 a) { return {wasm_u16x8_extend_high_u8x16(a.v)}; }
+inline U8 NarrowBytes(I16 a, I16 b) { return {wasm_u8x16_narrow_i16x8(a.v, b.v)}; }
+
+inline void Store(I16 a, int16_t* to) { wasm_v128_store(to, a.v); }
+inline void StoreBytes(I16 a, uint8_t* to) { wasm_v128_store64_lane(to, wasm_u8x16_narrow_i16x8(a.v, a.v), 0); }
+inline I16 operator+(I16 a, I16 b) { return {wasm_i16x8_add(a.v, b.v)}; }
+inline I16 operator-(I16 a, I16 b) { return {wasm_i16x8_sub(a.v, b.v)}; }
+inline I16 Less(I16 a, I16 b) { return {wasm_i16x8_lt(a.v, b.v)}; }
+inline I16 Greater(I16 a, I16 b) { return {wasm_i16x8_gt(a.v, b.v)}; }
+inline I16 Equal(I16 a, I16 b) { return {wasm_i16x8_eq(a.v, b.v)}; }
+inline I16 Min(I16 a, I16 b) { return {wasm_i16x8_min(a.v, b.v)}; }
+inline I16 Max(I16 a, I16 b) { return {wasm_i16x8_max(a.v, b.v)}; }
+inline I16 AddSat(I16 a, I16 b) { return {wasm_i16x8_add_sat(a.v, b.v)}; }
+inline I16 SubSat(I16 a, I16 b) { return {wasm_i16x8_sub_sat(a.v, b.v)}; }
+inline I16 MulLow(I16 a, I16 b) { return {wasm_i16x8_mul(a.v, b.v)}; }
+inline I16 MulHighUnsigned(I16 a, I16 b) {
+  const v128_t lo = wasm_u32x4_extmul_low_u16x8(a.v, b.v), hi = wasm_u32x4_extmul_high_u16x8(a.v, b.v);
+  return {wasm_i16x8_shuffle(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15)};
+}
+template <int kBits>
+I16 ShiftLeft(I16 a) {
+  return {wasm_i16x8_shl(a.v, kBits)};
+}
+template <int kBits>
+I16 ShiftRight(I16 a) {
+  return {wasm_i16x8_shr(a.v, kBits)};
+}
+template <int kBits>
+I16 ShiftRightLogical(I16 a) {
+  return {wasm_u16x8_shr(a.v, kBits)};
+}
+
+inline void Store(I32 a, int32_t* to) { wasm_v128_store(to, a.v); }
+inline I32 operator+(I32 a, I32 b) { return {wasm_i32x4_add(a.v, b.v)}; }
+inline I32 operator-(I32 a, I32 b) { return {wasm_i32x4_sub(a.v, b.v)}; }
+inline I32 Less(I32 a, I32 b) { return {wasm_i32x4_lt(a.v, b.v)}; }
+inline I32 Greater(I32 a, I32 b) { return {wasm_i32x4_gt(a.v, b.v)}; }
+inline I32 Equal(I32 a, I32 b) { return {wasm_i32x4_eq(a.v, b.v)}; }
+template <int kBits>
+I32 ShiftLeft(I32 a) {
+  return {wasm_i32x4_shl(a.v, kBits)};
+}
+template <int kBits>
+I32 ShiftRight(I32 a) {
+  return {wasm_i32x4_shr(a.v, kBits)};
+}
+template <int kBits>
+I32 ShiftRightLogical(I32 a) {
+  return {wasm_u32x4_shr(a.v, kBits)};
+}
+inline I16 Narrow(I32 a, I32 b) { return {wasm_i16x8_narrow_i32x4(a.v, b.v)}; }
+inline void StoreSaturated16(I32 a, int16_t* to) { wasm_v128_store64_lane(to, wasm_i16x8_narrow_i32x4(a.v, a.v), 0); }
+
+inline void Store(F32 a, float* to) { wasm_v128_store(to, a.v); }
+inline F32 operator+(F32 a, F32 b) { return {wasm_f32x4_add(a.v, b.v)}; }
+inline F32 operator-(F32 a, F32 b) { return {wasm_f32x4_sub(a.v, b.v)}; }
+inline F32 operator*(F32 a, F32 b) { return {wasm_f32x4_mul(a.v, b.v)}; }
+inline F32 operator/(F32 a, F32 b) { return {wasm_f32x4_div(a.v, b.v)}; }
+inline I32 Less(F32 a, F32 b) { return {wasm_f32x4_lt(a.v, b.v)}; }
+inline I32 Greater(F32 a, F32 b) { return {wasm_f32x4_gt(a.v, b.v)}; }
+inline F64 WidenLower(F32 a) { return {wasm_f64x2_promote_low_f32x4(a.v)}; }
+inline F64 WidenUpper(F32 a) { return {wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a.v, a.v, 2, 3, 2, 3))}; }
+
+inline void Store(F64 a, double* to) { wasm_v128_store(to, a.v); }
+inline F64 operator+(F64 a, F64 b) { return {wasm_f64x2_add(a.v, b.v)}; }
+inline F64 operator-(F64 a, F64 b) { return {wasm_f64x2_sub(a.v, b.v)}; }
+inline F64 operator*(F64 a, F64 b) { return {wasm_f64x2_mul(a.v, b.v)}; }
+inline F64 operator/(F64 a, F64 b) { return {wasm_f64x2_div(a.v, b.v)}; }
+inline F32 NarrowToFloat(F64 lo, F64 hi) {
+  return {wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(lo.v), wasm_f32x4_demote_f64x2_zero(hi.v), 0, 1, 4, 5)};
+}
+// Nearest, ties to even; INT32_MIN where the value does not fit (or is NaN),
+// as x86 answers (WebAssembly's own conversion saturates).
+inline I32 RoundToI32(F64 lo, F64 hi) {
+  const v128_t r_lo = wasm_f64x2_nearest(lo.v), r_hi = wasm_f64x2_nearest(hi.v);
+  const v128_t least = wasm_f64x2_splat(-2147483648.0), most = wasm_f64x2_splat(2147483647.0);
+  const auto fits = [&](v128_t r) { return wasm_v128_and(wasm_f64x2_ge(r, least), wasm_f64x2_le(r, most)); };
+  const v128_t value =
+      wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(r_lo), wasm_i32x4_trunc_sat_f64x2_zero(r_hi), 0, 1, 4, 5);
+  const v128_t inside = wasm_i32x4_shuffle(fits(r_lo), fits(r_hi), 0, 2, 4, 6);
+  return {wasm_v128_bitselect(value, wasm_i32x4_splat(INT32_MIN), inside)};
+}
+
+}  // namespace wasm
+
+struct Wasm {
+  static constexpr const char* kName = "wasm";
+  using U8 = wasm::U8;
+  using I16 = wasm::I16;
+  using I32 = wasm::I32;
+  using F32 = wasm::F32;
+  using F64 = wasm::F64;
+  static bool Runs() { return true; }
+};
+
+}  // namespace flyover::lanes

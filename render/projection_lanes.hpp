@@ -1,0 +1,189 @@
+// The projection's vector path, written once over a lane set L. Included
+// twice by projection.cpp, once as it stands and once built for AVX (see
+// platform/lanes_avx.hpp), so it has no include guard and includes nothing:
+// projection.cpp defines PatchTerms, PatchHeights and the constants first.
+//
+// Every operation is the one-by-one rule's, lane by lane, with one change of
+// form: W is a single-precision division, which gives what the division in
+// double rounded to single gives (a double carries more than twice single's
+// digits plus two). Conversions round to nearest, ties to even, and a drawn
+// vertex whose value does not fit 16 bits is the same "Overflow". Lanes past
+// the patch's last row or column are computed from zeros, never checked and
+// never stored in the grids.
+
+// The drawn heights and water flags of patch row dr, by dc + 31 (the 64th
+// byte is not part of the patch), formed a lane's worth of a row at once,
+// where the map row and the ripple row lie in order: water heights are
+// 80 + S / 6, the division as (S x 171) / 1024.
+template <class L>
+void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& flags, const terrain::Terrain& map,
+                   const terrain::RippleGrid& water, const View& cam, int dr) {
+  using U8 = typename L::U8;
+  using I16 = typename L::I16;
+  const U8 highest_water = U8::Splat(kWaterThreshold - 1), base = U8::Splat(kWaterBase), one = U8::Splat(1);
+  const I16 k171 = I16::Splat(171);
+  const int start = (cam.CellX - kPatchHalf) & 127;  // the map column of dc = -31
+  const int before_wrap = std::min(kPatchSide, terrain::kMapSize - start);
+  alignas(16) std::array<uint8_t, 64> ground{}, ripple{};
+  const uint8_t* map_row = &map.HeightMap[terrain::MapIndex(0, cam.CellY - dr)];
+  std::memcpy(ground.data(), map_row + start, static_cast<std::size_t>(before_wrap));
+  std::memcpy(ground.data() + before_wrap, map_row, static_cast<std::size_t>(kPatchSide - before_wrap));
+  // Samples past the grid's end are calm water.
+  const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
+  const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
+  if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
+  for (std::size_t k = 0; k < 64; k += U8::kLanes) {
+    const U8 h = U8::Load(&ground[k]), s = U8::Load(&ripple[k]);
+    const U8 is_water = Equal(Min(h, highest_water), h);
+    const auto sixth = [&](I16 sample) { return ShiftRightLogical<10>(MulLow(sample, k171)); };
+    const U8 raised = base + NarrowBytes(sixth(WidenLower(s)), sixth(WidenUpper(s)));
+    Store(Select(is_water, raised, h), &heights[k]);
+    Store(is_water & one, &flags[k]);
+  }
+}
+
+template <class L>
+void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::RippleGrid& water, const View& cam) {
+  for (int dr = -kPatchHalf; dr <= kPatchHalf; ++dr) {
+    const auto row = static_cast<std::size_t>(dr + kPatchHalf);
+    FormHeightRow<L>(out.heights[row], out.flags[row], map, water, cam, dr);
+  }
+}
+
+// X and Y of a lane's worth of vertices from their E, F (two halves) and
+// dc CosYaw + dr SinYaw (two halves), CULLED where not drawn, the first
+// `count` to x_out and y_out; `lanes` are the lanes that hold vertices of
+// the patch.
+template <class L>
+[[gnu::always_inline]] inline void ProjectGroup(const PatchTerms& t, typename L::F32 e, typename L::F64 f_lo,
+                                                typename L::F64 f_hi, typename L::F64 g_lo, typename L::F64 g_hi,
+                                                typename L::I32 lanes, int16_t* x_out, int16_t* y_out, int count) {
+  using F32 = typename L::F32;
+  using F64 = typename L::F64;
+  using I32 = typename L::I32;
+  static_assert(F32::kLanes == I32::kLanes && F32::kLanes == 2 * F64::kLanes);
+  constexpr int n = F32::kLanes;
+  const auto store = [&](I32 values, int16_t* to) {
+    if (count == n) {
+      StoreSaturated16(values, to);
+    } else {
+      std::array<int16_t, n> all;
+      StoreSaturated16(values, all.data());
+      std::memcpy(to, all.data(), static_cast<std::size_t>(count) * sizeof(int16_t));
+    }
+  };
+  const F64 sin_pitch = F64::Splat(t.sin_pitch), cos_pitch = F64::Splat(t.cos_pitch);
+  const I32 culled = I32::Splat(CULLED);
+  const F64 e_lo = WidenLower(e), e_hi = WidenUpper(e);
+  const F32 d = NarrowToFloat(f_lo * cos_pitch + e_lo * sin_pitch, f_hi * cos_pitch + e_hi * sin_pitch);
+  const I32 drawn = Greater(d, F32::Splat(static_cast<float>(kNearLimit))) & lanes;
+  if (!Any(drawn)) {
+    store(culled, x_out);
+    store(culled, y_out);
+    return;
+  }
+  const F32 w = F32::Splat(static_cast<float>(kFocal)) / d;
+  const F64 w_lo = WidenLower(w), w_hi = WidenUpper(w);
+  const F64 centre_x = F64::Splat(kCentreX), centre_y = F64::Splat(kCentreY);
+  const I32 x = RoundToI32(g_lo * w_lo + centre_x, g_hi * w_hi + centre_x);
+  const I32 y = RoundToI32((e_lo * cos_pitch - f_lo * sin_pitch) * w_lo + centre_y,
+                           (e_hi * cos_pitch - f_hi * sin_pitch) * w_hi + centre_y);
+  // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
+  const I32 lowest = I32::Splat(INT16_MIN), highest = I32::Splat(INT16_MAX);
+  const I32 wide = (Less(x, lowest) | Greater(x, highest)) | (Less(y, lowest) | Greater(y, highest));
+  if (Any(wide & drawn)) throw platform::Fatal{platform::FatalKind::Overflow};
+  store(Select(drawn, x, culled), x_out);
+  store(Select(drawn, y, culled), y_out);
+}
+
+// Lanes 0..count-1 set.
+template <class I32>
+I32 FirstLanes(int count) {
+  static constexpr std::array<int32_t, 8> kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  static_assert(I32::kLanes <= 8);
+  return Less(I32::Load(kLane.data()), I32::Splat(count));
+}
+
+// A lane's worth of vertices of one column at a time (dr fastest, as the
+// grids lie).
+template <class L>
+void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& patch) {
+  using F32 = typename L::F32;
+  using F64 = typename L::F64;
+  using I32 = typename L::I32;
+  constexpr int n = F32::kLanes, half = F64::kLanes;
+  static_assert(kPatchSide + 1 >= (kPatchSide + n - 1) / n * n, "the terms hold every lane read");
+  static_assert(kPatchSide % n != 0, "the last group holds some rows");
+  alignas(32) std::array<float, kPatchSide + 1> e{};
+  const I32 all = I32::Splat(-1), last_lanes = FirstLanes<I32>(kPatchSide % n);
+  for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
+    const auto column = static_cast<std::size_t>(dc + kPatchHalf);
+    const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
+    for (std::size_t row = 0; row < kPatchSide; ++row) {
+      pr.WaterFlag[first + row] = patch.flags[row][column];
+      e[row] = t.height[patch.heights[row][column]];
+    }
+    const F64 gc = F64::Splat(static_cast<double>(t.column[column]));
+    const F64 cx = F64::Splat(t.column_x[column]);
+    const auto group = [&](int row, I32 lanes, int count) __attribute__((always_inline)) {
+      const auto r = static_cast<std::size_t>(row);
+      const F32 fr = F32::Load(&t.row[r]);
+      ProjectGroup<L>(t, F32::Load(&e[r]), WidenLower(fr) - gc, WidenUpper(fr) - gc, cx + F64::Load(&t.row_x[r]),
+                      cx + F64::Load(&t.row_x[r + half]), lanes, &pr.ProjX[first + r], &pr.ProjY[first + r], count);
+    };
+    // Whole groups, then the last rows.
+    constexpr int kWhole = kPatchSide / n * n;
+    for (int row = 0; row < kWhole; row += n) group(row, all, n);
+    group(kWhole, last_lanes, kPatchSide - kWhole);
+  }
+}
+
+// A lane's worth of vertices of one row at a time, into the row's place in a
+// PatchRows; the last lane of the last group lands in the row's spare column.
+template <class L>
+void ProjectRow(int16_t* x_out, int16_t* y_out, const PatchTerms& t, std::size_t row,
+                const std::array<float, kPatchRowStride>& e) {
+  using F32 = typename L::F32;
+  using F64 = typename L::F64;
+  using I32 = typename L::I32;
+  constexpr int n = F32::kLanes, half = F64::kLanes;
+  static_assert(kPatchRowStride % n == 0, "whole groups fill a row's stride");
+  const I32 all = I32::Splat(-1), last_lanes = FirstLanes<I32>(kPatchSide % n);
+  const F64 fr = F64::Splat(static_cast<double>(t.row[row]));
+  const F64 rx = F64::Splat(t.row_x[row]);
+  for (int c = 0; c < kPatchSide; c += n) {
+    const auto k = static_cast<std::size_t>(c);
+    const F32 gc = F32::Load(&t.column[k]);
+    ProjectGroup<L>(t, F32::Load(&e[k]), fr - WidenLower(gc), fr - WidenUpper(gc), F64::Load(&t.column_x[k]) + rx,
+                    F64::Load(&t.column_x[k + half]) + rx, c + n > kPatchSide ? last_lanes : all, x_out + k, y_out + k,
+                    n);
+  }
+}
+
+template <class L>
+void ProjectPatchWith(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                      const View& cam) {
+  PatchTerms t;
+  FormTerms(t, pr, cam.CamZ);
+  PatchHeights heights;
+  FormHeights<L>(heights, map, ripples.current(), cam);
+  ProjectColumns<L>(pr, t, heights);
+}
+
+template <class L>
+void ProjectPatchRowsWith(PatchRows& out, const Projection& trig, const terrain::Terrain& map,
+                          const terrain::RippleField& ripples, const View& cam, int first, int last) {
+  PatchTerms t;
+  StartRows(out, t, trig, cam, first, last);
+  alignas(16) std::array<uint8_t, 64> heights, flags;
+  alignas(32) std::array<float, kPatchRowStride> e{};
+  for (int dr = first; dr <= last; ++dr) {
+    FormHeightRow<L>(heights, flags, map, ripples.current(), cam, dr);
+    const auto at = static_cast<std::size_t>((dr - first) * kPatchRowStride);
+    for (std::size_t c = 0; c < kPatchSide; ++c) {
+      e[c] = t.height[heights[c]];
+      out.water[at + c] = flags[c];
+    }
+    ProjectRow<L>(&out.x[at], &out.y[at], t, static_cast<std::size_t>(dr + kPatchHalf), e);
+  }
+}
