@@ -33,7 +33,7 @@ for case in "no sudo" "sudo refused" "sudo granted"; do
     "sudo granted") echo "$sudo_granted" >"$bin/sudo" && chmod +x "$bin/sudo" ;;
   esac
   status=0
-  PATH=$bin "$BASH" -c 'source "$1/tools/setup.sh"; flyover_install_packages "$2"' tools/run.sh "$source_dir" "$missing" \
+  FLYOVER_LOG= PATH=$bin "$BASH" -c 'source "$1/tools/setup.sh"; flyover_install_packages "$2"' tools/run.sh "$source_dir" "$missing" \
     >"$work/out" 2>"$work/err" || status=$?
   if [ "$case" = "sudo granted" ]; then
     [ "$status" -eq 0 ] || fail "$case: status $status: $(cat "$work/err")"
