@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flyover-headless: %s\nTry 'flyover-headless --help'.\n", error.c_str());
     return 2;
   }
+  for (const std::string& note : command.notes) std::fprintf(stderr, "flyover-headless: %s\n", note.c_str());
   if (command.help) {
     if (Say(stdout, kUsage)) return 0;
     CannotWriteStandardOutput();

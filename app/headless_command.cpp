@@ -26,6 +26,17 @@ bool ParseCount(std::string_view option, std::string_view text, int32_t lowest, 
   return true;
 }
 
+// Whether a word, read on its own before --, would be one of the options
+// (with or without its value): anything but an unknown option.
+bool NamesOption(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-' || word == "--") return false;
+  const std::string text(word);
+  const char* const argv[] = {"flyover-headless", text.c_str()};
+  HeadlessCommand scratch;
+  std::string error;
+  return ParseHeadlessCommand(2, argv, scratch, error) || error.rfind("unknown option", 0) != 0;
+}
+
 }  // namespace
 
 bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& command, std::string& error) {
@@ -45,6 +56,10 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (options_end && NamesOption(arg)) {
+        command.notes.push_back(std::string(arg.substr(0, arg.find('='))) +
+                                " after -- is the program's word; put options before --");
+      }
       tail.push_back(arg);
       continue;
     }

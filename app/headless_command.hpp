@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/headless.hpp"
 #include "render/render.hpp"
@@ -17,7 +18,8 @@ struct HeadlessCommand {
   int32_t threads = 1;  // drawing threads
   render::RendererKind renderer = render::RendererKind::kFast;
   std::string input;
-  std::string tail;  // the program's command line
+  std::string tail;                // the program's command line
+  std::vector<std::string> notes;  // one line each for standard error: an option given after --
 };
 
 // Reads the words after the program's name. False with a message for the

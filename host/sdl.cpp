@@ -1,6 +1,8 @@
 #include "host/sdl.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +154,24 @@ WindowPlace FirstPlace(const WindowSettings& settings, const SDL_Rect& usable) {
   return p;
 }
 
+// SDL_Init with standard error closed to it: SDL and the libraries under it
+// talk there while they look for a display ("XDG_RUNTIME_DIR is invalid or
+// not set"), and what went wrong comes back from SDL_GetError as one line.
+int QuietInit(Uint32 flags) {
+  std::fflush(stderr);
+  const int kept = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool quiet = kept >= 0 && null >= 0 && ::dup2(null, STDERR_FILENO) >= 0;
+  const int status = SDL_Init(flags);
+  if (quiet) {
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+  }
+  if (null >= 0) ::close(null);
+  if (kept >= 0) ::close(kept);
+  return status;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder& recorder, const Playback* playback,
@@ -160,7 +180,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
   // Scaling picks the nearest texel: the pixels stay sharp blocks.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   w->library = std::make_unique<Library>();  // SDL_Quit also after a failed SDL_Init
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (QuietInit(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
   }

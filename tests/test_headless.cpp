@@ -195,6 +195,32 @@ TEST_F(HeadlessRun, AWordWithoutDashesBeginsTheProgramsCommandLine) {
   EXPECT_TRUE(ReadAll(at("raw")) == Golden("still-12.00.00.50-mode2.raw")) << "not the textured mode";
 }
 
+TEST_F(HeadlessRun, AnOptionAfterTheEndOfOptionsIsTheProgramsWordWithANote) {
+  struct Case {
+    std::vector<std::string> words;  // after --
+    std::vector<std::string> named;  // the options the notes name, in order
+  };
+  const std::vector<Case> cases = {
+      {{"2", "--gif", "flight.gif"}, {"--gif"}},
+      {{"--frames=5", "-h", "--realtime"}, {"--frames", "-h", "--realtime"}},
+      {{"--png-at", "3", "--version"}, {"--png-at", "--version"}},
+      {{"2", "--bogus", "-x", "-", "--"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--clock", "12:00:00.50", "--frames", "0", "--"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const Outcome o = run(args);
+    const std::string shown = ::testing::PrintToString(c.words);
+    EXPECT_EQ(o.status, 0) << shown << ": " << o.err;
+    std::string notes;
+    for (const auto& name : c.named)
+      notes += "flyover-headless: " + name + " after -- is the program's word; put options before --\n";
+    EXPECT_EQ(o.err, notes) << shown;
+    EXPECT_NE(o.out.find("\nclock 12:00:00.50, 1 presentation in "), std::string::npos) << shown << ": " << o.out;
+    EXPECT_TRUE(files().empty()) << shown << ": an option after -- was taken as one";
+  }
+}
+
 TEST_F(HeadlessRun, TheSummaryNamesTheStartingClockAndThePresentations) {
   const Outcome o = run({"--clock", "12:00:00.50", "--frames", "2"});
   ASSERT_EQ(o.status, 0) << o.err;

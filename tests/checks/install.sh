@@ -9,4 +9,5 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
-bash "$source_dir/tests/package/installed.sh" "$prefix" bin "$version"
+bindir=$(sed -n 's/^CMAKE_INSTALL_BINDIR:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+bash "$source_dir/tests/package/installed.sh" "$prefix" "${bindir:-bin}" "$version"

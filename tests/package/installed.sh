@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed Flyover: the programs (stripped, --version, a short
 # replay that gives the golden frames), the manual pages (rendered without a
-# warning, with the version), the desktop entry, the icons and the documents.
+# warning, with the version), the desktop entry and its actions, the AppStream
+# metainfo, the icons and the documents.
 #   tests/package/installed.sh PREFIX BINDIR VERSION
 # PREFIX is the installed usr/ (or --prefix) folder, BINDIR its folder of programs.
 set -euo pipefail
@@ -40,9 +41,12 @@ if [ -x "$headless" ]; then
 fi
 
 for page in flyover flyover-headless; do
-  man_page=$prefix/share/man/man6/$page.6.gz
-  [ -f "$man_page" ] || { fail "no manual page $man_page"; continue; }
-  warnings=$(zcat "$man_page" | groff -ww -z -mandoc 2>&1) || fail "groff cannot render $page.6"
+  man_page=
+  for candidate in "$prefix/share/man/man6/$page.6" "$prefix/share/man/man6/$page.6.gz"; do
+    [ -f "$candidate" ] && man_page=$candidate
+  done
+  [ -n "$man_page" ] || { fail "no manual page $page.6 in $prefix/share/man/man6"; continue; }
+  warnings=$(zcat -f "$man_page" | groff -ww -z -mandoc 2>&1) || fail "groff cannot render $page.6"
   [ -z "$warnings" ] || fail "groff warns about $page.6: $warnings"
   rendered=$(MANWIDTH=80 man --warnings -l "$man_page" 2>"$prefix/.man-warnings") || fail "man cannot show $page.6"
   [ -s "$prefix/.man-warnings" ] && fail "man warns about $page.6: $(cat "$prefix/.man-warnings")"
@@ -54,8 +58,24 @@ desktop=$prefix/share/applications/flyover.desktop
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects flyover.desktop"
   grep -qx 'Categories=.*Game;.*' "$desktop" || fail "flyover.desktop is not in the Game category"
+  grep -qx 'Exec=flyover' "$desktop" || fail "flyover.desktop does not start plain flyover"
+  for mode in 0 1 2; do
+    grep -qx "Exec=flyover $mode" "$desktop" || fail "flyover.desktop has no action for mode $mode"
+  done
 else
   fail "no $desktop"
+fi
+
+metainfo=$prefix/share/metainfo/org.example.flyover.metainfo.xml
+if [ -f "$metainfo" ]; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >"$prefix/.appstream" 2>&1 ||
+    fail "appstreamcli rejects the metainfo: $(cat "$prefix/.appstream")"
+  rm -f "$prefix/.appstream"
+  grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+  grep -q '<launchable type="desktop-id">flyover.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not name the desktop entry"
+else
+  fail "no $metainfo"
 fi
 
 for size in 16 22 24 32 48 64 128 256; do
@@ -64,9 +84,17 @@ for size in 16 22 24 32 48 64 128 256; do
   file -b "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon is not a $size x $size PNG: $(file -b "$icon")"
 done
 
-for doc in README.md LICENSE copyright changelog.gz; do
-  [ -s "$prefix/share/doc/flyover/$doc" ] || fail "no share/doc/flyover/$doc"
+# The player's README, Debian's copyright file (the one license text) and
+# the changelog; gzipped or not, as the packager left them.
+docs=$prefix/share/doc/flyover
+for doc in README.md copyright changelog; do
+  [ -s "$docs/$doc" ] || [ -s "$docs/$doc.gz" ] || fail "no share/doc/flyover/$doc"
 done
+[ -e "$docs/LICENSE" ] && fail "share/doc/flyover has a LICENSE beside the copyright file"
+readme=$(zcat -f "$docs"/README.md* 2>/dev/null || true)
+links=$(grep -oE '\]\([^)]*\)' <<<"$readme" | grep -vE '^\]\(https?://' || true)
+[ -z "$links" ] || fail "the installed README links to files it does not ship: $links"
+grep -q 'flyover.conf' <<<"$readme" || fail "the installed README does not tell of the settings file"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures in the installed files under $prefix"; exit 1; }
 echo "installed files under $prefix are complete"
