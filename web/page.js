@@ -510,7 +510,7 @@
   async function play(file) {
     if (!file) return;
     if (file.size > kLargestScript) {
-      show(`${file.name} is ${mib(file.size)} MiB: the page plays files up to 64 MiB; ` +
+      show(`${file.name} is ${file.size} bytes, more than the 64 MiB the page plays: ` +
         'replay it with flyover-headless --input.', true);
       return;
     }

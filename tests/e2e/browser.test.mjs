@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
@@ -180,30 +181,104 @@ describe('live input', () => {
 });
 
 describe('playing a file', () => {
-  // Chosen with the file picker, or dropped on the page.
+  // Chosen with the file picker, or dropped on the page: played from the
+  // page's memory, never through the address.
   const ways = {
-    picker: async (page, file) => (await page.$('#play')).uploadFile(file),
-    drop: (page, file) => page.evaluate((name, text) => {
+    picker: async (page, file) => (await page.$('#play-file')).uploadFile(file),
+    drop: (page, file) => page.evaluate((name, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
       const transfer = new DataTransfer();
-      transfer.items.add(new File([text], name, { type: 'text/plain' }));
+      transfer.items.add(new File([bytes], name, { type: 'text/plain' }));
       document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-    }, path.basename(file), fs.readFileSync(file, 'utf8')),
+    }, path.basename(file), fs.readFileSync(file).toString('base64')),
   };
-  for (const [way, open] of Object.entries(ways)) {
-    it(`plays a recording (${way}) the way its replay line says`, async () => {
-      const file = path.join(work, `tour-${way}.txt`);
-      fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
-        `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
-      const expected = headlessRun(`played-${way}`, ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+
+  // The run the page plays next, once the one on screen has given way to it.
+  async function played(page, open, file) {
+    await page.evaluate(() => { window.flyover.before = window.flyover.clock; });
+    await open(page, file);
+    return finished(page);
+  }
+
+  it('plays a recording of 40 MiB (picker) to flyover-headless\'s final frame, the page responsive while it reads', async () => {
+    // The tour, then events of no effect enough for hours of a recording.
+    const file = path.join(work, 'big tour.txt');
+    const filler = '45 mouse move 0 0\n'.repeat(2.4 * 1024 * 1024);
+    fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') + filler +
+      `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'big tour.txt' -- 0\n`);
+    assert.ok(fs.statSync(file).size > 40 * 1024 * 1024);
+    const expected = headlessRun('played-big', ['--clock', kClock, '--frames', '90', '--input', file], ['0']);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)))
+        .observe({ type: 'longtask' });
+    });
+    const result = await played(page, ways.picker, file);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    const longest = Math.max(0, ...await page.evaluate(() => window.longTasks));
+    assert.ok(longest < 200, `a task of ${longest} ms`);
+    // The address: the landscape played, not the file.
+    const params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['clock', kClock], ['fps', '0'], ['mode', '0']]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it('plays a recording (drop) the way its replay line says', async () => {
+    const file = path.join(work, 'tour-drop.txt');
+    fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
+      `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
+    const expected = headlessRun('played-drop', ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    const result = await played(page, ways.drop, file);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    const params = new URL(page.url()).searchParams;
+    assert.deepEqual([params.get('mode'), params.get('clock'), params.get('fps'), params.get('input')], ['2', kClock, '0', null]);
+    await page.close();
+  });
+
+  it('refuses a file over 64 MiB at once, in one line, and the run goes on', async () => {
+    const file = path.join(work, 'huge.txt');
+    fs.writeFileSync(file, '');
+    fs.truncateSync(file, 64 * 1024 * 1024 + 1);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await ways.picker(page, file);
+    await page.waitForFunction(() => /^huge\.txt is/.test(document.getElementById('message').textContent), { timeout: 5000 });
+    assert.equal(await page.$eval('#message', (e) => e.textContent),
+      'huge.txt is 67108865 bytes, more than the 64 MiB the page plays: replay it with flyover-headless --input.');
+    assert.equal(await page.evaluate(() => window.flyover.state), 'running');
+    await page.close();
+  });
+
+  // Read as flyover-headless reads a file: its bytes as they are, a NUL
+  // included, and its message word for word, the file named by its own name.
+  const bad = [
+    ['nul tour.txt', '0 key up down\n5 key up\0 up\n'],
+    ['ends in nul.txt', '0 key up down\n5 key up down\0'],
+    ['latin.txt', '0 key up down\n3 mouse move 1 \xe9\n'],
+    [`${'a'.repeat(96)}.txt`, '0 key sideways down\n'],
+  ];
+  for (const [name, text] of bad) {
+    it(`refuses ${JSON.stringify(name.length > 20 ? name.slice(0, 20) + '...' : name)} with flyover-headless's message`, async () => {
+      const file = path.join(work, name);
+      fs.writeFileSync(file, Buffer.from(text, 'latin1'));
+      const run = spawnSync(flyoverHeadless, ['--frames', '3', '--input', name], { cwd: work, encoding: 'utf8' });
+      assert.equal(run.status, 2);
+      const line = run.stderr.trim();
       const page = await openPage('fps=0');
       await page.waitForFunction(() => window.flyover.state === 'running');
-      await Promise.all([page.waitForNavigation(), open(page, file)]);
-      const result = await finished(page);
-      assert.equal(result.state, 'ended', result.message);
-      assert.equal(result.presentations, expected.frames);
-      const params = new URL(page.url()).searchParams;
-      assert.deepEqual([params.get('mode'), params.get('clock'), params.get('frames'), params.get('fps')], ['2', kClock, '90', '0']);
-      assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+      const result = await played(page, ways.picker, file);
+      assert.equal(result.state, 'failed');
+      const shown = name.length > 80 ? `"${name.slice(0, 80)}..."` : name;
+      assert.equal(result.message, shown + line.slice(name.length));
       await page.close();
     });
   }
@@ -255,12 +330,12 @@ describe('the page tells what went wrong, and runs nothing', () => {
     });
   }
 
-  it('a fatal error of the program (mode=99999) shows its message', async () => {
+  it('a fatal error of the program (mode=99999) says what it means', async () => {
     const page = await openPage('mode=99999&clock=12:00:00.50');
     const result = await finished(page);
     assert.equal(result.state, 'failed');
-    assert.equal(result.message, 'Overflow');
-    assert.equal(await page.$eval('#message', (e) => e.textContent), 'Overflow');
+    assert.equal(result.message, 'Overflow: the mode must be a number from -32768 to 32767');
+    assert.equal(await page.$eval('#message', (e) => e.textContent), result.message);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
