@@ -279,8 +279,9 @@
   document.getElementById('touch').addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
   stage.addEventListener('touchmove', (e) => e.preventDefault(), { passive: false });
 
-  // Gamepads of the standard mapping, read at every delivery, as the window
-  // reads them: their buttons and axes numbered as the window's are.
+  // Gamepads of the standard mapping, read at every presentation and
+  // delivery, their changes queued as the window's pad events are: buttons
+  // and axes numbered as the window's are.
   const kPadButtons = [0, 1, 2, 3, 9, 10, -1, -1, -2, 6, 7, 8, 11, 12, 13, 14, 5]; // -2: Back, the pause
   const kTriggerLeft = 4;
   const kTriggerRight = 5;
@@ -651,6 +652,8 @@
         if (!live()) return;
         flyover.presentations = n;
         if (n === 1) flyover.timing.first = performance.now();
+        // A pad's tap shorter than an iteration (the fire sequence's flight) is queued, not missed.
+        readPads(acceptingInput());
         countPresentation();
         if (flyover.onpresent) flyover.onpresent(n, canvas);
       },
