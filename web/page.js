@@ -542,12 +542,23 @@
     start(params);
   });
   document.getElementById('copy-link').addEventListener('click', async () => {
+    const link = location.href;
     try {
-      await navigator.clipboard.writeText(location.href);
-      show('The link to this landscape is on the clipboard.');
+      await navigator.clipboard.writeText(link);
     } catch (e) {
-      show(`No clipboard here: the link is ${location.href}`, true);
+      // Where the clipboard's API is refused, the browser's own copy of a selection.
+      const field = document.createElement('textarea');
+      field.value = link;
+      document.body.appendChild(field);
+      field.select();
+      const copied = document.execCommand('copy');
+      field.remove();
+      if (!copied) {
+        show(`No clipboard here: the link is ${link}`, true);
+        return;
+      }
     }
+    show('The link to this landscape is on the clipboard.');
   });
   document.getElementById('fullscreen').addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();

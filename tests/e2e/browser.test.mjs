@@ -380,13 +380,14 @@ describe('the controls', () => {
 
   it('Copy link puts the address on the clipboard', async () => {
     await browser.defaultBrowserContext().overridePermissions(server.url, ['clipboard-read', 'clipboard-sanitized-write']);
-    const page = await openPage(`mode=1&clock=${kClock}&fps=0&frames=5000`);
+    const page = await openPage(`mode=1&clock=${kClock}&frames=5000`);
+    await page.bringToFront(); // the clipboard is the focused page's
     await page.waitForFunction(() => window.flyover.state === 'running');
     await page.click('#copy-link');
     await page.waitForFunction(() => /clipboard/.test(document.getElementById('message').textContent));
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.equal(copied, page.url());
-    assert.deepEqual([...new URL(copied).searchParams].sort(), [['clock', kClock], ['fps', '0'], ['frames', '5000'], ['mode', '1']]);
+    assert.deepEqual([...new URL(copied).searchParams].sort(), [['clock', kClock], ['frames', '5000'], ['mode', '1']]);
     await page.close();
   });
 
@@ -666,6 +667,25 @@ describe('touch', () => {
     await page.close();
   });
 
+  it('on a phone held upright the picture is as large as fits, above the controls, and nothing scrolls', async () => {
+    const page = await browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.goto(server.url + `?clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    const layout = await page.evaluate(() => {
+      const picture = document.getElementById('screen').getBoundingClientRect();
+      const controls = [...document.querySelectorAll('#touch [data-key]')].map((b) => b.getBoundingClientRect());
+      return {
+        picture: [picture.width, picture.height],
+        below: controls.every((c) => c.top >= picture.bottom && c.bottom <= innerHeight),
+        scrolls: document.scrollingElement.scrollHeight > innerHeight,
+      };
+    });
+    // 390 CSS pixels at 3 device pixels each: 1170, room for 3 times 320.
+    assert.deepEqual(layout, { picture: [320, 240], below: true, scrolls: false });
+    await page.close();
+  });
+
   it('with a mouse and a keyboard the touch controls stay out of the way', async () => {
     const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
     await page.waitForFunction(() => window.flyover.state === 'running');
@@ -674,21 +694,128 @@ describe('touch', () => {
   });
 });
 
+describe('the site', () => {
+  it('after one visit loads and flies with the network gone, and can be installed', async () => {
+    // Its own address: a fresh origin, which no service worker knows yet.
+    const own = await serve(site);
+    const page = await browser.newPage();
+    await page.goto(own.url + `?mode=1&clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await (await fetch(own.url + 'manifest.webmanifest')).json();
+    assert.equal(manifest.display, 'standalone');
+    assert.equal(manifest.name, 'Flyover');
+    own.close();
+    await assert.rejects(fetch(own.url));
+    await page.goto(own.url + `?mode=2&clock=${kClock}&frame-cs=3&frames=20&fps=0`);
+    const result = await finished(page);
+    assert.equal(result.state, 'ended', result.message);
+    assert.ok(result.presentations > 20);
+    await page.close();
+  });
+
+  it('opened as a file, says in one line that it must be served, and how', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(site, 'index.html'));
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'failed');
+    assert.match(result.message, /^This page must be served, not opened as a file: run tools\/web\.sh, or python3 -m http\.server -d DIR/);
+    assert.doesNotMatch(result.message, /\n/);
+    await page.close();
+  });
+
+  it('without JavaScript, says that it needs it', async () => {
+    const page = await browser.newPage();
+    await page.setJavaScriptEnabled(false);
+    await page.goto(server.url);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.match(text, /Flyover needs JavaScript/);
+    assert.doesNotMatch(text, /Loading/);
+    await page.close();
+  });
+
+  // A site whose wasm is missing or is not one, on a fresh profile (no cache).
+  const broken = [
+    ['missing', null, /^The program \(flyover\.wasm\) could not be fetched: 404 Not Found\.$/],
+    ['not a wasm', 'not a program', /^The program \(flyover\.wasm\) could not be compiled in this browser: .*\.$/],
+  ];
+  for (const [what, content, expected] of broken) {
+    it(`a wasm ${what} is one plain sentence`, async () => {
+      const copy = fs.mkdtempSync(path.join(work, 'site-'));
+      for (const f of fs.readdirSync(site)) if (f !== 'flyover.wasm' && f !== 'sw.js') fs.cpSync(path.join(site, f), path.join(copy, f), { recursive: true });
+      if (content) fs.writeFileSync(path.join(copy, 'flyover.wasm'), content);
+      const own = await serve(copy);
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(own.url);
+      const result = await finished(page, 10000);
+      assert.equal(result.state, 'failed');
+      assert.match(result.message, expected);
+      assert.doesNotMatch(result.message, /ASSERTIONS|\n/);
+      assert.deepEqual(errors, []);
+      await context.close();
+      own.close();
+    });
+  }
+
+  it('a browser without WebAssembly SIMD is told so in one line', async () => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const validate = WebAssembly.validate;
+      // A browser that knows no vector instructions (prefix 0xFD).
+      WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0xfd) && validate(bytes);
+    });
+    await page.goto(server.url);
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'failed');
+    assert.match(result.message, /^This browser has no WebAssembly SIMD, which Flyover needs/);
+    await page.close();
+  });
+});
+
 describe('the picture', () => {
   it('is shown at whole multiples of the 4:3 shape, on the page and in fullscreen', async () => {
     const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
     const size = () => page.$eval('#screen', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    // The largest whole multiple (of device pixels) that fits beside or above the controls.
     const cases = [
+      [{ width: 1280, height: 800 }, [320, 200, 960, 720]],
       [{ width: 1280, height: 1000 }, [320, 200, 960, 720]],
       [{ width: 800, height: 600 }, [320, 200, 320, 240]],
       [{ width: 1400, height: 1400 }, [320, 200, 1280, 960]],
+      [{ width: 1920, height: 1080 }, [320, 200, 1280, 960]],
+      [{ width: 1024, height: 768, deviceScaleFactor: 1.5 }, [320, 200, 853.3333, 640]],
     ];
     await page.waitForFunction(() => window.flyover.state === 'running');
     for (const [viewport, expected] of cases) {
       await page.setViewport(viewport);
-      await page.waitForFunction((w) => document.getElementById('screen').clientWidth === w, {}, expected[2]);
-      assert.deepEqual(await size(), expected, JSON.stringify(viewport));
+      await page.waitForFunction((w) => Math.abs(document.getElementById('screen').getBoundingClientRect().width - w) < 0.01, {}, expected[2]);
+      const [w, h, cw, ch] = await page.$eval('#screen', (c) => [c.width, c.height, c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+      assert.deepEqual([w, h, Math.round(cw), Math.round(ch)], expected.map(Math.round), JSON.stringify(viewport));
+      const fits = await page.evaluate(() => {
+        const stage = document.getElementById('stage');
+        const ratio = window.devicePixelRatio;
+        const k = Math.round(document.getElementById('screen').getBoundingClientRect().width * ratio / 320);
+        return { k, larger: (k + 1) * 320 <= stage.clientWidth * ratio && (k + 1) * 240 <= stage.clientHeight * ratio };
+      });
+      assert.equal(fits.larger, false, `${JSON.stringify(viewport)}: ${fits.k + 1} times would fit`);
     }
+    // At 1280x800 nothing scrolls and every control is in reach.
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.waitForFunction(() => document.getElementById('screen').clientWidth === 960);
+    const reach = await page.evaluate(() => ({
+      scrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
+      out: [...document.querySelectorAll('nav button, nav select')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.bottom > innerHeight || r.right > innerWidth || r.width === 0;
+      }).map((e) => e.id),
+    }));
+    assert.deepEqual(reach, { scrolls: false, out: [] });
     await page.setViewport({ width: 1280, height: 1000 });
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement && document.getElementById('screen').clientWidth === 1280);
