@@ -64,7 +64,8 @@ bool ReadScript(const std::string& url, std::vector<flyover::input::ScriptEvent>
   playing = script != host::PageScript::None;
   if (script == host::PageScript::None) return true;
   if (script == host::PageScript::Failed) {
-    error = (url.empty() ? "input: cannot read the file: " : "input: cannot read " + NameForMessage(url) + ": ") + error;
+    error =
+        (url.empty() ? "input: cannot read the file: " : "input: cannot read " + NameForMessage(url) + ": ") + error;
     return false;
   }
   const std::string shown = NameForMessage(name);

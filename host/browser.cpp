@@ -97,11 +97,7 @@ constexpr int kKeyNameMax = 32;
 
 BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEvent> script, bool playing,
                          Recorder& recorder)
-    : options_(options),
-      script_(std::move(script)),
-      playing_(playing),
-      recorder_(recorder),
-      pacer_(options.fps) {
+    : options_(options), script_(std::move(script)), playing_(playing), recorder_(recorder), pacer_(options.fps) {
   // Events apply by iteration, those of one iteration in file order.
   std::stable_sort(script_.begin(), script_.end(),
                    [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
@@ -257,7 +253,9 @@ void BrowserHost::wait(input::Input& input, const platform::Surface& screen, con
 
 PageScript OpenPageScript(const std::string& url, std::string& name, std::string& error) {
   char* result = PageOpenScript(url.c_str());
-  const PageScript script = result[0] == '0' ? PageScript::None : result[0] == '+' ? PageScript::Open : PageScript::Failed;
+  const PageScript script = result[0] == '0'   ? PageScript::None
+                            : result[0] == '+' ? PageScript::Open
+                                               : PageScript::Failed;
   if (script != PageScript::None) (script == PageScript::Open ? name : error) = std::string(result + 1);
   std::free(result);
   return script;
