@@ -289,8 +289,16 @@
 
   const axisValue = (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767)));
 
+  // The browser refreshes what a pad holds about once a frame: reading it more
+  // often than this would only slow an unpaced run.
+  const kPadReadMs = 4;
+  let padsReadAt = -Infinity;
+
   function readPads(queueChanges) {
     if (!navigator.getGamepads) return;
+    const now = performance.now();
+    if (now - padsReadAt < kPadReadMs) return;
+    padsReadAt = now;
     const seen = new Set();
     for (const pad of navigator.getGamepads()) {
       if (!pad || !pad.connected || pad.mapping !== 'standard') continue;
@@ -343,7 +351,7 @@
     pauseButton.textContent = on ? 'Go on' : 'Pause';
     if (on) {
       releaseAll();
-      show('Paused: P, Pause or the Pause button goes on.');
+      show('Paused: Go on, P or Pause goes on.');
       // The host takes no input meanwhile; a pad's Back still goes on.
       padWatch = setInterval(() => readPads(false), 100);
     } else {

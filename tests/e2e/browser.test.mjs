@@ -679,10 +679,12 @@ describe('touch', () => {
         picture: [picture.width, picture.height],
         below: controls.every((c) => c.top >= picture.bottom && c.bottom <= innerHeight),
         scrolls: document.scrollingElement.scrollHeight > innerHeight,
+        // The page's controls wrap to the phone's width.
+        wide: document.querySelector('header').scrollWidth > innerWidth,
       };
     });
     // 390 CSS pixels at 3 device pixels each: 1170, room for 3 times 320.
-    assert.deepEqual(layout, { picture: [320, 240], below: true, scrolls: false });
+    assert.deepEqual(layout, { picture: [320, 240], below: true, scrolls: false, wide: false });
     await page.close();
   });
 
