@@ -797,6 +797,7 @@
 
   // A fresh run with these options (and a file to play), the one before given up.
   async function start(params, file = null) {
+    holding = null; // the run held is given up, not woken
     if (paused) setPaused(false);
     releaseAll();
     giveUpMouse();
