@@ -93,7 +93,8 @@ std::string FatalLine(flyover::platform::FatalKind kind, bool started) {
   std::string line(flyover::platform::FatalMessage(kind));
   // At start-up the one number that can overflow is the mode.
   if (kind == FatalKind::Overflow && !started) line += ": the mode must be a number from -32768 to 32767";
-  if (kind == FatalKind::IllegalFunctionCall) line += ": the program asked the screen for something outside it";
+  if (kind == FatalKind::IllegalFunctionCall)
+    line += ": the program asked the screen for a place or a colour it does not have";
   return line;
 }
 

@@ -48,10 +48,12 @@ after(async () => {
 // A page that reports its errors. Watched, it keeps the canvas of the
 // presentations asked for (as RGBA in base64) and a digest of every one;
 // unwatched, the canvas is drawn only when it can be seen.
-async function openPage(query, { watch = false, keep = [] } = {}) {
+// `prepare(page)` runs before the page loads (to emulate a device, say).
+async function openPage(query, { watch = false, keep = [], prepare = null } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (prepare) await prepare(page);
   if (watch) await page.evaluateOnNewDocument((wanted) => {
     const keep = new Set(wanted);
     window.flyover = {
@@ -542,26 +544,15 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe('gamepads', () => {
   it('a standard pad plugged in after load walks, turns, looks, jumps, fires, pauses and quits; its flight replays', async () => {
-    const page = await browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
     // A pad the test holds: navigator.getGamepads() as a browser gives it.
-    await page.evaluateOnNewDocument(() => {
+    const fakePad = (p) => p.evaluateOnNewDocument(() => {
       const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
         buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
       window.testPad = { plugged: false, pad };
       navigator.getGamepads = () => [window.testPad.plugged ? pad : null, null, null, null];
       window.press = (i, down) => { pad.buttons[i] = { pressed: down, value: down ? 1 : 0 }; };
     });
-    await page.evaluateOnNewDocument(() => {
-      window.flyover = { digests: [], onpresent(n, canvas) {
-        const pixels = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
-        let h = 0x811c9dc5;
-        for (let i = 0; i < pixels.length; ++i) h = Math.imul(h ^ pixels[i], 0x01000193) >>> 0;
-        window.flyover.digests.push(h);
-      } };
-    });
-    await page.goto(server.url + `?mode=1&clock=${kClock}&frame-cs=3&fps=35`);
+    const page = await openPage(`mode=1&clock=${kClock}&frame-cs=3&fps=35`, { watch: true, prepare: fakePad });
     await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
     const step = async (what, ms = 250) => {
       await page.evaluate(what);
@@ -598,19 +589,8 @@ describe('gamepads', () => {
 
 describe('touch', () => {
   it('on a phone, a drag and the thumbs\' controls fly (several fingers at once), and the flight replays', async () => {
-    const page = await browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.emulate(KnownDevices['iPhone 13']);
-    await page.evaluateOnNewDocument(() => {
-      window.flyover = { digests: [], onpresent(n, canvas) {
-        const pixels = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
-        let h = 0x811c9dc5;
-        for (let i = 0; i < pixels.length; ++i) h = Math.imul(h ^ pixels[i], 0x01000193) >>> 0;
-        window.flyover.digests.push(h);
-      } };
-    });
-    await page.goto(server.url + `?mode=2&clock=${kClock}&frame-cs=3&fps=35`);
+    const page = await openPage(`mode=2&clock=${kClock}&frame-cs=3&fps=35`,
+      { watch: true, prepare: (p) => p.emulate(KnownDevices['iPhone 13']) });
     await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
     const keys = await page.$$eval('#touch [data-key]', (all) => all.map((b) => b.dataset.key).sort());
     assert.deepEqual(keys, ['ctrl', 'down', 'esc', 'left', 'm', 'right', 'space', 'up']);
