@@ -87,7 +87,8 @@ bool ReadScript(const std::string& url, std::vector<flyover::input::ScriptEvent>
   }
 }
 
-// What a fatal error means, in the words the window uses.
+// What a fatal error means: at start-up an Overflow in the window's words,
+// and what the screen was asked for in an Illegal function call.
 std::string FatalLine(flyover::platform::FatalKind kind, bool started) {
   using flyover::platform::FatalKind;
   std::string line(flyover::platform::FatalMessage(kind));
