@@ -1,5 +1,6 @@
-// flyover in the browser: reads the page's address options, fetches a script
-// to play if one is named, runs the program on the page and says how it went.
+// flyover in the browser: reads the page's address options, reads the script
+// to play if the page was handed one or the options name one, runs the
+// program on the page and says how it went.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "host/view.hpp"
 #include "input/script.hpp"
 #include "platform/fatal.hpp"
+#include "platform/quoted.hpp"
 
 // Where the picture goes in an area of the page (in device pixels): the same
 // fit as the window's. Written to out[0..3] as x, y, width, height.
@@ -42,6 +45,60 @@ std::string RecordingName() {
   return name;
 }
 
+// A script's name in a message: as it is when it is short and plain, else
+// quoted (at most 80 characters of it, anything unprintable escaped).
+std::string NameForMessage(std::string_view name) {
+  bool plain = !name.empty() && name.size() <= 80;
+  for (const char c : name) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  return plain ? std::string(name) : flyover::platform::QuotedForMessage(name);
+}
+
+// The script as flyover-headless reads its file: by pieces through the one
+// reader, every byte as it is (a NUL included), the same rules and messages.
+// False with the line to show when it cannot be had or read.
+bool ReadScript(const std::string& url, std::vector<flyover::input::ScriptEvent>& events, bool& playing,
+                std::string& error) {
+  using namespace flyover;
+  std::string name;
+  const host::PageScript script = host::OpenPageScript(url, name, error);
+  playing = script != host::PageScript::None;
+  if (script == host::PageScript::None) return true;
+  if (script == host::PageScript::Failed) {
+    error =
+        (url.empty() ? "input: cannot read the file: " : "input: cannot read " + NameForMessage(url) + ": ") + error;
+    return false;
+  }
+  const std::string shown = NameForMessage(name);
+  input::ScriptReader reader(events);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const long n = host::ReadPageScript(buffer, error);
+    if (n < 0) {
+      events.clear();
+      error = "input: cannot read " + shown + ": " + error;
+      return false;
+    }
+    const auto fault = n == 0 ? reader.end() : reader.feed({buffer.data(), static_cast<std::size_t>(n)});
+    if (fault) {
+      error = shown + ":" + std::to_string(fault->line) + ": " + fault->message;
+      return false;
+    }
+    if (n == 0) return true;
+  }
+}
+
+// What a fatal error means: at start-up an Overflow in the window's words,
+// and what the screen was asked for in an Illegal function call.
+std::string FatalLine(flyover::platform::FatalKind kind, bool started) {
+  using flyover::platform::FatalKind;
+  std::string line(flyover::platform::FatalMessage(kind));
+  // At start-up the one number that can overflow is the mode.
+  if (kind == FatalKind::Overflow && !started) line += ": the mode must be a number from -32768 to 32767";
+  if (kind == FatalKind::IllegalFunctionCall)
+    line += ": the program asked the screen for a place or a colour it does not have";
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,16 +112,10 @@ int main(int argc, char** argv) {
   }
 
   std::vector<input::ScriptEvent> script;
-  if (!options.input.empty()) {
-    std::string text;
-    if (!host::FetchPageText(options.input, text, error)) {
-      host::ShowPageFailed("input: cannot read " + options.input + ": " + error);
-      return 2;
-    }
-    if (const auto fault = input::ParseScript(text, script)) {
-      host::ShowPageFailed(options.input + ":" + std::to_string(fault->line) + ": " + fault->message);
-      return 2;
-    }
+  bool playing = false;
+  if (!ReadScript(options.input, script, playing, error)) {
+    host::ShowPageFailed(error);
+    return 2;
   }
 
   // The page's in-memory files start with a mask that leaves new files
@@ -75,14 +126,18 @@ int main(int argc, char** argv) {
     host::ShowPageFailed("cannot record: " + error);
     return 2;
   }
-  auto browser = std::make_unique<host::BrowserHost>(options, std::move(script), recorder);
+  auto browser = std::make_unique<host::BrowserHost>(options, std::move(script), playing, recorder);
   std::unique_ptr<control::Program> program;
+  bool started = false;
   try {
     program = std::make_unique<control::Program>(*browser, options.command_line);
     host::ShowPageRunning();
-    control::RunProgram(*program);
+    control::StartUp(*program);
+    started = true;
+    control::FrameLoop(*program);
+    control::ShutDown(*program);
   } catch (const platform::Fatal& fatal) {
-    host::ShowPageFailed(std::string(platform::FatalMessage(fatal.kind)));
+    host::ShowPageFailed(FatalLine(fatal.kind, started));
     return 1;
   } catch (const std::exception& e) {
     host::ShowPageFailed(std::string("the program stopped: ") + e.what());

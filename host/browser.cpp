@@ -28,29 +28,53 @@ EM_JS(void, PageDelivered, (int iteration, const char* recording), {
 });
 EM_JS(void, PageClock, (const char* text), { Module.page.clockRead(UTF8ToString(text)); });
 EM_JS(void, PageFinalWait, (), { Module.page.finalWait(); });
+// The gamepads are read now: what changed is queued with the rest.
+EM_JS(void, PagePoll, (), { Module.page.poll(); });
 // The next queued event: 0 when there is none, else its kind (1 key, 2 motion,
-// 3 button) with the key's name in `code` and the numbers in `values`.
+// 3 button, 4 pad button, 5 pad axis, 6 pad gone) with the key's name in
+// `code` and the numbers in `values`.
 EM_JS(int, PageNextEvent, (char* code, int code_size, double* values), {
   const e = Module.page.nextEvent();
   if (!e) return 0;
   stringToUTF8(e.code || "", code, code_size);
-  const v = [e.down ? 1 : 0, e.repeat ? 1 : 0, e.dx || 0, e.dy || 0, e.width || 0, e.height || 0, e.button || 0];
+  const v = [e.down ? 1 : 0, e.repeat ? 1 : 0, e.dx || 0, e.dy || 0, e.width || 0, e.height || 0, e.button || 0,
+             e.control || 0, e.value || 0];
   for (let i = 0; i < v.length; ++i) HEAPF64[(values >> 3) + i] = v[i];
   return e.kind;
 });
 // Gives the page its turn at once: no timer, whose delay browsers stretch.
 EM_JS(void, PageYield, (), { Asyncify.handleSleep(wakeUp => Module.page.yieldNow(wakeUp)); });
-EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => setTimeout(wakeUp, ms)); });
-// The text at `url` (relative to the page) into a malloc'ed string; the first
-// byte says whether it is the text ('+') or why there is none ('-').
-EM_JS(char*, PageFetch, (const char* url), {
+EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => Module.page.sleep(ms, wakeUp)); });
+EM_JS(int, PagePaused, (), { return Module.page.paused() ? 1 : 0; });
+// Returns once the page goes on.
+EM_JS(void, PageHold, (), { Asyncify.handleSleep(wakeUp => Module.page.hold(wakeUp)); });
+// The script's name (first byte '+'), no script ('0') or why it cannot be
+// had ('-'), in a malloc'ed string.
+EM_JS(char*, PageOpenScript, (const char* url), {
   return Asyncify.handleAsync(async () => {
-    const result = await Module.page.fetchText(UTF8ToString(url));
-    const text = (result.ok ? "+" : "-") + result.text;
+    const result = await Module.page.openScript(UTF8ToString(url));
+    const text = result.none ? "0" : (result.ok ? "+" : "-") + result.text;
     const size = lengthBytesUTF8(text) + 1;
     const out = _malloc(size);
     stringToUTF8(text, out, size);
     return out;
+  });
+});
+// Up to `size` bytes of the script into `into`: how many, 0 at its end, -1
+// when they cannot be had (the reason then in `error`, malloc'ed).
+EM_JS(int, PageReadScript, (char* into, int size, char** error), {
+  return Asyncify.handleAsync(async () => {
+    const result = await Module.page.readScript(size);
+    if (result.bytes) {
+      HEAPU8.set(result.bytes, into);
+      return result.bytes.length;
+    }
+    const text = result.text || "";
+    const length = lengthBytesUTF8(text) + 1;
+    const out = _malloc(length);
+    stringToUTF8(text, out, length);
+    HEAPU32[error >> 2] = out;
+    return -1;
   });
 });
 EM_JS(void, PageRunning, (), { Module.page.running(); });
@@ -71,12 +95,9 @@ constexpr int kKeyNameMax = 32;
 
 }  // namespace
 
-BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEvent> script, Recorder& recorder)
-    : options_(options),
-      script_(std::move(script)),
-      playing_(!options.input.empty() || !script_.empty()),
-      recorder_(recorder),
-      pacer_(options.fps) {
+BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEvent> script, bool playing,
+                         Recorder& recorder)
+    : options_(options), script_(std::move(script)), playing_(playing), recorder_(recorder), pacer_(options.fps) {
   // Events apply by iteration, those of one iteration in file order.
   std::stable_sort(script_.begin(), script_.end(),
                    [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
@@ -110,8 +131,19 @@ void BrowserHost::flush() {
 
 // ---- the host interface ----
 
+void BrowserHost::hold_while_paused() {
+  if (final_phase_ || PagePaused() == 0) return;
+  flush();  // what stood on the screen stays there
+  const auto start = Pacer::Clock::now();
+  PageHold();
+  // The program's clock skips the pause: as if it had not happened. The
+  // pacer, a pause behind, starts its deadlines afresh.
+  clock_origin_ += Pacer::Clock::now() - start;
+}
+
 void BrowserHost::present(const platform::Surface& screen, const platform::Palette& palette) {
   ++presentations_;
+  hold_while_paused();
   // Pacing first, so that what the page shows while it waits is the screen
   // as it stands (with the frame-rate figure), the frame itself after it.
   const auto now = Pacer::Clock::now();
@@ -151,7 +183,8 @@ int32_t BrowserHost::time_of_day() {
 
 void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t iteration) {
   std::array<char, kKeyNameMax> code{};
-  std::array<double, 7> v{};
+  std::array<double, 9> v{};
+  PagePoll();
   for (;;) {
     const int kind = PageNextEvent(code.data(), static_cast<int>(code.size()), v.data());
     if (kind == 0) break;
@@ -168,9 +201,15 @@ void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t 
       e.dx = v[2];
       e.dy = v[3];
       e.picture = Rect{0, 0, static_cast<int>(v[4]), static_cast<int>(v[5])};
-    } else {
+    } else if (kind == 3) {
       e.kind = PageEvent::Kind::Button;
       e.button = v[6] == 0 ? input::MouseButton::Left : input::MouseButton::Right;
+    } else if (kind == 4 || kind == 5) {
+      e.kind = kind == 4 ? PageEvent::Kind::PadButton : PageEvent::Kind::PadAxis;
+      e.control = static_cast<int>(v[7]);
+      e.value = static_cast<int16_t>(std::clamp(v[8], -32768.0, 32767.0));
+    } else {
+      e.kind = PageEvent::Kind::PadGone;
     }
     page_input_.push(e, phase);
   }
@@ -180,6 +219,7 @@ void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t 
 void BrowserHost::deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,
                           int32_t iteration) {
   show(screen, palette);
+  hold_while_paused();
   recorder_.iteration(iteration);
   if (playing_) {
     // As flyover-headless applies them: those of iterations never run are skipped.
@@ -211,12 +251,24 @@ void BrowserHost::wait(input::Input& input, const platform::Surface& screen, con
 
 // ---- the page around the run ----
 
-bool FetchPageText(const std::string& url, std::string& text, std::string& error) {
-  char* result = PageFetch(url.c_str());
-  const bool ok = result[0] == '+';
-  (ok ? text : error) = std::string(result + 1);
+PageScript OpenPageScript(const std::string& url, std::string& name, std::string& error) {
+  char* result = PageOpenScript(url.c_str());
+  const PageScript script = result[0] == '0'   ? PageScript::None
+                            : result[0] == '+' ? PageScript::Open
+                                               : PageScript::Failed;
+  if (script != PageScript::None) (script == PageScript::Open ? name : error) = std::string(result + 1);
   std::free(result);
-  return ok;
+  return script;
+}
+
+long ReadPageScript(std::span<char> into, std::string& error) {
+  char* why = nullptr;
+  const int n = PageReadScript(into.data(), static_cast<int>(into.size()), &why);
+  if (n < 0) {
+    error = why != nullptr ? why : "";
+    std::free(why);
+  }
+  return n;
 }
 
 void ShowPageRunning() { PageRunning(); }

@@ -1,13 +1,16 @@
 // The browser host: the screen on the page's canvas through the palette, the
-// browser's clock, the keyboard by physical key and the mouse through pointer
-// lock, all queued by the page as they happen and taken at delivery. The page
-// (web/page.js) is the other half: what it offers the host is Module.page.
-// Only browser.cpp sees Emscripten.
+// browser's clock, the keyboard by physical key, the mouse through pointer
+// lock, touch as the keys and mouse it stands in for and standard gamepads,
+// all queued by the page as they happen and taken at delivery; the page's
+// pause holds the loop and its clock. The page (web/page.js) is the other
+// half: what it offers the host is Module.page. Only browser.cpp sees
+// Emscripten.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,9 @@ class Recorder;
 
 class BrowserHost final : public Host {
  public:
-  // `script` (in file order) is played instead of the page's own input when
-  // it is not empty or the options name one; `recorder` takes the page's input
-  // and must outlive the host.
-  BrowserHost(const PageOptions& options, std::vector<input::ScriptEvent> script, Recorder& recorder);
+  // When `playing`, `script` (in file order) is played instead of the page's
+  // own input; `recorder` takes the page's input and must outlive the host.
+  BrowserHost(const PageOptions& options, std::vector<input::ScriptEvent> script, bool playing, Recorder& recorder);
   BrowserHost(const BrowserHost&) = delete;
   BrowserHost& operator=(const BrowserHost&) = delete;
 
@@ -41,6 +43,8 @@ class BrowserHost final : public Host {
   void show(const platform::Surface& screen, const platform::Palette& palette);
   void flush();
   void take_page_input(input::Input& input, PagePhase phase, int32_t iteration);
+  // While the page is paused: nothing runs, and the clock skips the pause.
+  void hold_while_paused();
 
   PageOptions options_;
   std::vector<input::ScriptEvent> script_;
@@ -66,10 +70,17 @@ class BrowserHost final : public Host {
   std::array<uint32_t, platform::kScreenPixels> pixels_{};
 };
 
-// The page around the run. The text at an address relative to the page
-// (false with the reason when it cannot be had); the run started, failed
-// (one line), or ended with its closing words and its recording's file.
-bool FetchPageText(const std::string& url, std::string& text, std::string& error);
+// The page around the run. The script to play: a file the page was handed
+// (chosen or dropped, read from the page's memory) or, without one, the
+// address `url` (relative to the page; empty for none). Open gives the
+// script's name for messages; Read its next bytes into `into`, as a file is
+// read: how many, 0 at its end, -1 when it cannot be read. Each gives the
+// reason in `error` when it fails.
+enum class PageScript { None, Open, Failed };
+PageScript OpenPageScript(const std::string& url, std::string& name, std::string& error);
+long ReadPageScript(std::span<char> into, std::string& error);
+// The run started, failed (one line), or ended with its closing words and its
+// recording's file.
 void ShowPageRunning();
 void ShowPageFailed(const std::string& message);
 void ShowPageEnded(const std::string& closing_words, const std::string& recording);

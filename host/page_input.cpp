@@ -19,6 +19,18 @@ void PageInput::push(const PageEvent& e, PagePhase phase) {
     case PageEvent::Kind::Button:
       if (phase == PagePhase::Loop) delivery_.button(e.button, e.down);
       return;
+    case PageEvent::Kind::PadButton:
+      // Back is the page's pause, which the page keeps for itself.
+      if (e.control >= 0 && e.control <= static_cast<int>(PadButton::DpadRight))
+        gamepad_.button(static_cast<PadButton>(e.control), e.down, delivery_);
+      return;
+    case PageEvent::Kind::PadAxis:
+      if (phase == PagePhase::Loop && e.control >= 0 && e.control <= static_cast<int>(PadAxis::TriggerRight))
+        gamepad_.axis(static_cast<PadAxis>(e.control), e.value, delivery_);
+      return;
+    case PageEvent::Kind::PadGone:
+      gamepad_.release(delivery_);
+      return;
   }
 }
 
@@ -31,6 +43,7 @@ void PageInput::deliver(input::Input& in, PagePhase phase, int32_t iteration, Re
   int32_t dx = 0, dy = 0;
   motion_.take(dx, dy);
   delivery_.motion(dx, dy);
+  gamepad_.deliver(delivery_);
   delivery_.deliver(in, iteration, recorder);
 }
 

@@ -1,13 +1,15 @@
-// What the page's keyboard and mouse did, as the page queued it, and how it
-// reaches the program: keys by physical position through the key table,
-// pointer motion gathered into screen pixels, the driver's two buttons, all
-// through the one delivery every host uses (a tap is never lost). Nothing
-// here knows the browser; the browser host feeds it.
+// What the page's keyboard, mouse and gamepads did, as the page queued it,
+// and how it reaches the program: keys by physical position through the key
+// table, pointer motion gathered into screen pixels, the driver's two
+// buttons, a pad as the keys and motion it stands in for, all through the one
+// delivery every host uses (a tap is never lost). Nothing here knows the
+// browser; the browser host feeds it.
 #pragma once
 
 #include <cstdint>
 
 #include "host/delivery.hpp"
+#include "host/gamepad.hpp"
 #include "host/recorder.hpp"
 #include "host/view.hpp"
 #include "input/input.hpp"
@@ -15,7 +17,9 @@
 namespace flyover::host {
 
 struct PageEvent {
-  enum class Kind : uint8_t { Key, Motion, Button };
+  // PadButton and PadAxis: a control of the page's gamepads (several act as
+  // one) changed; PadGone: a pad went away, what it held goes up.
+  enum class Kind : uint8_t { Key, Motion, Button, PadButton, PadAxis, PadGone };
   Kind kind = Kind::Key;
   int usage = -1;       // Key: USB HID usage of the physical key (-1 unknown)
   bool down = false;    // Key, Button
@@ -23,10 +27,13 @@ struct PageEvent {
   input::MouseButton button = input::MouseButton::Left;
   double dx = 0, dy = 0;  // Motion, in page pixels
   Rect picture;           // Motion: the canvas on the page, in the same pixels
+  int control = 0;        // PadButton, PadAxis: numbered as PadButton and PadAxis are
+  int16_t value = 0;      // PadAxis: -32768..32767, triggers 0..32767
 };
 
 // During the frame loop keys, buttons and motion reach the program (and the
-// recording) by iteration; in the final wait only a key, for the key queue.
+// recording) by iteration; in the final wait only a key (or a pad's button),
+// for the key queue.
 enum class PagePhase { Loop, Final };
 
 class PageInput {
@@ -39,6 +46,7 @@ class PageInput {
 
  private:
   MotionGather motion_;
+  Gamepad gamepad_;
   Delivery delivery_;
   Recorder unrecorded_;
 };

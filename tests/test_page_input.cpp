@@ -34,6 +34,15 @@ PageEvent Button(input::MouseButton b, bool down) {
   return e;
 }
 
+PageEvent Pad(PageEvent::Kind kind, int control, bool down, int16_t value = 0) {
+  PageEvent e;
+  e.kind = kind;
+  e.control = control;
+  e.down = down;
+  e.value = value;
+  return e;
+}
+
 constexpr int kUsageUp = 0x52;
 constexpr int kUsageKeypad8 = 0x60;
 constexpr int kUsageA = 0x04;
@@ -125,6 +134,46 @@ TEST_F(PageInputTest, ButtonsGoDownAndUpAndAReleaseNotHeldChangesNothing) {
   page.push(Button(input::MouseButton::Right, false), PagePhase::Loop);
   Deliver(1);
   EXPECT_EQ(in.mouse.buttons, 0);
+}
+
+TEST_F(PageInputTest, APadIsTheKeysAndMotionItStandsIn) {
+  using Kind = PageEvent::Kind;
+  page.push(Pad(Kind::PadButton, static_cast<int>(PadButton::A), true), PagePhase::Loop);
+  page.push(Pad(Kind::PadAxis, static_cast<int>(PadAxis::LeftY), false, -32768), PagePhase::Loop);
+  page.push(Pad(Kind::PadAxis, static_cast<int>(PadAxis::RightX), false, 32767), PagePhase::Loop);
+  Deliver(0);
+  EXPECT_EQ(Up(), 1) << "the left stick pushed up";
+  EXPECT_EQ(in.keyboard.KeyState[input::scan::kSpace], 1) << "A";
+  EXPECT_EQ(in.mouse.x, 320 + 2 * static_cast<int>(Gamepad::kStickPixels)) << "the right stick, held, turns";
+  // The pad goes away: what it held goes up, the right stick with it.
+  page.push(Pad(Kind::PadGone, 0, false), PagePhase::Loop);
+  Deliver(1);
+  EXPECT_EQ(Up(), 0);
+  EXPECT_EQ(in.keyboard.KeyState[input::scan::kSpace], 0);
+  const int x = in.mouse.x;
+  Deliver(2);
+  EXPECT_EQ(in.mouse.x, x);
+}
+
+TEST_F(PageInputTest, APadsBackAndControlsOutOfRangeReachNothing) {
+  using Kind = PageEvent::Kind;
+  const auto before = in.keyboard.KeyState;
+  for (const int control : {static_cast<int>(PadButton::Back), -1, 15, 200})
+    page.push(Pad(Kind::PadButton, control, true), PagePhase::Loop);
+  for (const int control : {-1, 6, 200}) page.push(Pad(Kind::PadAxis, control, false, 32767), PagePhase::Loop);
+  Deliver(0);
+  EXPECT_EQ(in.keyboard.KeyState, before);
+  EXPECT_EQ(in.mouse.x, 320);
+}
+
+TEST_F(PageInputTest, InTheFinalWaitAPadsButtonIsAKeyAndItsSticksNothing) {
+  input::RemoveKeyboardHook(in.keyboard);
+  page.push(Pad(PageEvent::Kind::PadAxis, static_cast<int>(PadAxis::RightX), false, 32767), PagePhase::Final);
+  page.push(Pad(PageEvent::Kind::PadButton, static_cast<int>(PadButton::Start), true), PagePhase::Final);
+  page.deliver(in, PagePhase::Final, 0, recorder);
+  ASSERT_EQ(queue.count, 1u);
+  EXPECT_EQ(queue.keys[queue.head], 27 | (1 << 8)) << "Start is Esc";
+  EXPECT_EQ(in.mouse.x, 320);
 }
 
 TEST_F(PageInputTest, EscIsFollowedForTheReplay) {

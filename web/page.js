@@ -1,14 +1,16 @@
 // Flyover's page: the canvas and its controls, the address options handed to
 // the program, and the page's half of the browser host (Module.page): it
-// draws what the host gives it, queues the keyboard and the mouse as they
-// happen for the host to take at its next delivery, and gives the host its
-// turns to wait.
+// draws what the host gives it, queues the keyboard, the mouse, touch and
+// gamepads as they happen for the host to take at its next delivery, holds
+// the host while paused, hands it a played file from memory, and gives the
+// host its turns to wait. Every run is a fresh instance of the program.
 'use strict';
 
 (function () {
   const kWidth = 320;
   const kHeight = 200;
-  const kLongestUrl = 1500000; // a played file travels in the address
+  const kLargestScript = 64 * 1024 * 1024; // hours of flight
+  const kHeadAndTail = 128 * 1024; // where a recording keeps its clock and its replay line
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', { alpha: false });
@@ -17,8 +19,10 @@
   const messageLine = document.getElementById('message');
   const fpsFigure = document.getElementById('fps');
   const clockText = document.getElementById('clock');
-  const options = new URLSearchParams(location.search);
-  const playing = options.has('input');
+  const flyAgain = document.getElementById('fly-again');
+  const pauseButton = document.getElementById('pause');
+  const saveRecording = document.getElementById('save-recording');
+  const modeSelect = document.getElementById('mode');
 
   // For tests and tools. A test may set onpresent before the page loads.
   const flyover = Object.assign({ onpresent: null }, window.flyover || {}, {
@@ -27,6 +31,7 @@
     presentations: 0,
     iteration: 0,
     clock: '',
+    paused: false,
     timing: { first: 0, end: 0 }, // performance.now() at the first presentation and at the end
     recording: () => recordingText(),
   });
@@ -41,23 +46,46 @@
     flyover.state = 'failed';
     flyover.message = text;
     show(text, true);
-    document.exitPointerLock();
+    if (document.pointerLockElement) document.exitPointerLock();
   }
 
-  // ---- the recording ----
+  // ---- what this page cannot run on ----
 
-  let recordingPath = '';
+  if (location.protocol === 'file:') {
+    fail('This page must be served, not opened as a file: run tools/web.sh, or ' +
+      'python3 -m http.server -d DIR (DIR the folder of this page) and open the address it prints.');
+    return;
+  }
+  // The smallest module with a vector instruction: a function giving v128.const 0.
+  const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20,
+    0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
+  if (typeof WebAssembly !== 'object') {
+    fail('This browser has no WebAssembly, which Flyover needs: try a current Chromium, Firefox or Safari.');
+    return;
+  }
+  if (!WebAssembly.validate(kSimdProbe)) {
+    fail('This browser has no WebAssembly SIMD, which Flyover needs: try a current Chromium, Firefox or Safari.');
+    return;
+  }
+
+  // Kept for offline use, and installable; where it cannot be had the page works the same.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+
+  // ---- the run on screen ----
+
+  // The options of the run on screen, and the file it plays (from memory).
+  let run = null;
 
   function recordingText() {
-    if (!recordingPath) return '';
+    if (!run || !run.recordingPath || !run.module.FS) return '';
     try {
-      return Module.FS.readFile(recordingPath, { encoding: 'utf8' });
+      return run.module.FS.readFile(run.recordingPath, { encoding: 'utf8' });
     } catch (e) {
       return '';
     }
   }
 
-  // ---- keyboard and mouse, queued until the host takes them ----
+  // ---- keyboard, mouse, touch and pads, queued until the host takes them ----
 
   const queue = [];
   const heldKeys = new Set();
@@ -65,37 +93,48 @@
   const pageButtons = new Set(); // the click that took the mouse is the page's, and its release
   let mouseTaken = false;
   let lockRefused = false;
-  let finalWait = false;
 
   const kKey = 1;
   const kMotion = 2;
   const kButton = 3;
+  const kPadButton = 4;
+  const kPadAxis = 5;
+  const kPadGone = 6;
 
+  const running = () => run && flyover.state === 'running';
   // A script being played is all the loop gets; its final wait takes a key.
-  function acceptingInput() {
-    return flyover.state === 'running' && (!playing || finalWait);
-  }
+  const acceptingInput = () => running() && (!run.playing || run.finalWait);
+  const inLoop = () => running() && !run.finalWait;
 
-  function isControl(target) {
-    return target instanceof HTMLSelectElement || target instanceof HTMLInputElement;
+  // The keys are the program's while the picture has the focus or the mouse.
+  const pictureHasKeys = () => document.activeElement === canvas || mouseTaken;
+
+  function keyEvent(code, down, repeat) {
+    if (down) {
+      heldKeys.add(code);
+    } else if (!heldKeys.delete(code)) {
+      return; // its press came before the page had the keyboard
+    }
+    queue.push({ kind: kKey, code, down, repeat });
   }
 
   function onKey(e, down) {
-    if (isControl(e.target) || e.metaKey) return;
-    // Function keys stay the browser's: reload, fullscreen, its tools.
-    if (/^F\d+$/.test(e.code)) return;
+    if (e.metaKey || !pictureHasKeys()) return;
+    // Function keys stay the browser's: reload, fullscreen, its tools; Tab
+    // moves through the page's controls.
+    if (/^F\d+$/.test(e.code) || e.code === 'Tab') return;
     // The program's keys do not scroll the page or type into it; the
     // browser's shortcuts (Ctrl or Alt with a letter or digit) stay its own,
     // though the program sees the keys too.
     const shortcut = (e.ctrlKey || e.altKey) && /^(Key|Digit)/.test(e.code);
     if (!shortcut) e.preventDefault();
-    if (!acceptingInput()) return;
-    if (down) {
-      heldKeys.add(e.code);
-    } else if (!heldKeys.delete(e.code)) {
-      return; // its press came before the page had the keyboard
+    // Pause is always the page's, P while the loop runs; the program never sees them.
+    if (e.code === 'Pause' || (e.code === 'KeyP' && inLoop())) {
+      if (down && !e.repeat) setPaused(!paused);
+      return;
     }
-    queue.push({ kind: kKey, code: e.code, down, repeat: e.repeat });
+    if (!acceptingInput()) return;
+    keyEvent(e.code, down, e.repeat);
   }
 
   function releaseButtons() {
@@ -109,6 +148,8 @@
     for (const code of heldKeys) queue.push({ kind: kKey, code, down: false, repeat: false });
     heldKeys.clear();
     releaseButtons();
+    for (const held of touchHeld.values()) held.clear();
+    for (const control of touchControls) control.classList.remove('held');
   }
 
   function takeMouse() {
@@ -133,11 +174,18 @@
     return e.button === 0 ? 0 : e.button === 2 ? 1 : -1;
   }
 
+  function motion(dx, dy) {
+    queue.push({ kind: kMotion, dx, dy, width: canvas.clientWidth, height: canvas.clientHeight });
+  }
+
   window.addEventListener('keydown', (e) => onKey(e, true));
   window.addEventListener('keyup', (e) => onKey(e, false));
   window.addEventListener('blur', () => {
     releaseAll();
     if (lockRefused) mouseTaken = false;
+  });
+  canvas.addEventListener('blur', () => {
+    if (!mouseTaken) releaseAll();
   });
   document.addEventListener('pointerlockchange', () => {
     if (document.pointerLockElement !== canvas && mouseTaken && !lockRefused) giveUpMouse();
@@ -146,7 +194,8 @@
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   canvas.addEventListener('mousedown', (e) => {
     e.preventDefault();
-    if (!acceptingInput() || finalWait) return;
+    canvas.focus({ preventScroll: true });
+    if (!acceptingInput() || run.finalWait) return;
     if (!mouseTaken) {
       // A click on the picture takes the mouse; the click itself is the page's.
       pageButtons.add(e.button);
@@ -165,30 +214,233 @@
     queue.push({ kind: kButton, down: false, button: b });
   });
   document.addEventListener('mousemove', (e) => {
-    if (!mouseTaken || !acceptingInput() || finalWait) return;
+    if (!mouseTaken || !acceptingInput() || run.finalWait) return;
     // Where pointer lock cannot be had, the visible pointer's motion serves.
-    queue.push({
-      kind: kMotion, dx: e.movementX, dy: e.movementY, width: canvas.clientWidth, height: canvas.clientHeight,
+    motion(e.movementX, e.movementY);
+  });
+
+  // Touch: a finger dragged on the picture is the mouse's motion; the
+  // on-screen controls are their keys, down while a finger holds them.
+  const kTouchCodes = {
+    up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight',
+    space: 'Space', ctrl: 'ControlLeft', m: 'KeyM', esc: 'Escape',
+  };
+  const drags = new Map(); // pointer id: where it was
+  const touchControls = [...document.querySelectorAll('#touch [data-key]')];
+  const touchHeld = new Map(touchControls.map((c) => [c, new Set()])); // the fingers on each
+
+  function touching() {
+    if (!document.body.classList.contains('touch')) {
+      document.body.classList.add('touch');
+      fit();
+    }
+  }
+
+  canvas.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'mouse') return;
+    e.preventDefault();
+    touching();
+    canvas.focus({ preventScroll: true });
+    canvas.setPointerCapture(e.pointerId);
+    drags.set(e.pointerId, { x: e.clientX, y: e.clientY });
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    const last = drags.get(e.pointerId);
+    if (!last) return;
+    e.preventDefault();
+    const dx = e.clientX - last.x;
+    const dy = e.clientY - last.y;
+    last.x = e.clientX;
+    last.y = e.clientY;
+    if ((dx || dy) && acceptingInput() && !run.finalWait) motion(dx, dy);
+  });
+  for (const type of ['pointerup', 'pointercancel']) canvas.addEventListener(type, (e) => drags.delete(e.pointerId));
+
+  for (const control of touchControls) {
+    const code = kTouchCodes[control.dataset.key];
+    const fingers = touchHeld.get(control);
+    control.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      touching();
+      control.setPointerCapture(e.pointerId);
+      fingers.add(e.pointerId);
+      control.classList.add('held');
+      if (fingers.size === 1 && acceptingInput()) keyEvent(code, true, false);
     });
+    const lift = (e) => {
+      if (!fingers.delete(e.pointerId) || fingers.size > 0) return;
+      control.classList.remove('held');
+      keyEvent(code, false, false);
+    };
+    control.addEventListener('pointerup', lift);
+    control.addEventListener('pointercancel', lift);
+    control.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+  document.getElementById('touch').addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
+  stage.addEventListener('touchmove', (e) => e.preventDefault(), { passive: false });
+
+  // Gamepads of the standard mapping, read at every presentation and
+  // delivery, their changes queued as the window's pad events are: buttons
+  // and axes numbered as the window's are.
+  const kPadButtons = [0, 1, 2, 3, 9, 10, -1, -1, -2, 6, 7, 8, 11, 12, 13, 14, 5]; // -2: Back, the pause
+  const kTriggerLeft = 4;
+  const kTriggerRight = 5;
+  const pads = new Map(); // index: { buttons, axes } as last queued
+
+  const axisValue = (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767)));
+
+  // The browser refreshes what a pad holds about once a frame: reading it more
+  // often than this would only slow an unpaced run.
+  const kPadReadMs = 4;
+  let padsReadAt = -Infinity;
+
+  function readPads(queueChanges) {
+    if (!navigator.getGamepads) return;
+    const now = performance.now();
+    if (now - padsReadAt < kPadReadMs) return;
+    padsReadAt = now;
+    const seen = new Set();
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || !pad.connected || pad.mapping !== 'standard') continue;
+      seen.add(pad.index);
+      let last = pads.get(pad.index);
+      if (!last) {
+        last = { buttons: [], axes: [0, 0, 0, 0, 0, 0] };
+        pads.set(pad.index, last);
+      }
+      pad.buttons.forEach((button, i) => {
+        const down = Boolean(button && button.pressed);
+        if (Boolean(last.buttons[i]) === down) return;
+        last.buttons[i] = down;
+        const control = kPadButtons[i];
+        if (control === -2) {
+          if (down) setPaused(!paused);
+        } else if (control >= 0 && queueChanges) {
+          queue.push({ kind: kPadButton, control, down });
+        }
+      });
+      const axes = [...pad.axes.slice(0, 4).map(axisValue), 0, 0];
+      if (pad.buttons[6]) axes[kTriggerLeft] = axisValue(pad.buttons[6].value);
+      if (pad.buttons[7]) axes[kTriggerRight] = axisValue(pad.buttons[7].value);
+      axes.forEach((value, control) => {
+        if (last.axes[control] === value) return;
+        last.axes[control] = value;
+        if (queueChanges) queue.push({ kind: kPadAxis, control, value });
+      });
+    }
+    for (const index of [...pads.keys()]) {
+      if (seen.has(index)) continue;
+      pads.delete(index);
+      queue.push({ kind: kPadGone });
+    }
+  }
+
+  // ---- pause ----
+
+  let paused = false;
+  let pausedByHiding = false;
+  let holding = null; // the host's wake-up while it is held
+  let padWatch = 0;
+
+  function setPaused(on, byHiding = false) {
+    if (on === paused || (on && !inLoop())) return;
+    paused = on;
+    flyover.paused = on;
+    pausedByHiding = on && byHiding;
+    pauseButton.setAttribute('aria-pressed', String(on));
+    pauseButton.textContent = on ? 'Go on' : 'Pause';
+    if (on) {
+      releaseAll();
+      show('Paused: Go on, P or Pause goes on.');
+      // The host takes no input meanwhile; a pad's Back still goes on.
+      padWatch = setInterval(() => readPads(false), 100);
+    } else {
+      clearInterval(padWatch);
+      showRunning();
+      const wake = holding;
+      holding = null;
+      if (wake) wake();
+    }
+  }
+  pauseButton.addEventListener('click', () => setPaused(!paused));
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') setPaused(true, true);
+    else if (pausedByHiding) setPaused(false);
   });
 
   // ---- the picture's size: whole multiples of the 4:3 shape ----
 
-  let fitResult = 0;
+  function fitIn(width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    const module = run && run.module;
+    if (!module || !module.fitResult) return null;
+    module._flyover_fit_picture(Math.floor(width * ratio), Math.floor(height * ratio), module.fitResult);
+    const r = module.HEAP32.subarray(module.fitResult >> 2, (module.fitResult >> 2) + 4);
+    return { width: r[2] / ratio, height: r[3] / ratio };
+  }
+
+  // The room the picture has in the stage: on a touch screen held upright,
+  // the thumbs' controls below it.
+  function room() {
+    const portrait = window.innerHeight > window.innerWidth;
+    document.body.classList.toggle('portrait', portrait);
+    const touch = document.body.classList.contains('touch') && document.fullscreenElement !== stage;
+    const below = touch && portrait ? document.getElementById('touch').firstElementChild.offsetHeight + 24 : 0;
+    return [stage.clientWidth, Math.max(1, stage.clientHeight - below)];
+  }
 
   function fit() {
-    if (!fitResult) return;
-    const ratio = window.devicePixelRatio || 1;
-    const full = document.fullscreenElement === stage;
-    const width = full ? window.innerWidth : stage.clientWidth;
-    const height = full ? window.innerHeight : Math.max(240, window.innerHeight - 200);
-    Module._flyover_fit_picture(Math.floor(width * ratio), Math.floor(height * ratio), fitResult);
-    const r = Module.HEAP32.subarray(fitResult >> 2, (fitResult >> 2) + 4);
-    canvas.style.width = r[2] / ratio + 'px';
-    canvas.style.height = r[3] / ratio + 'px';
+    let best = null;
+    if (document.fullscreenElement === stage) {
+      best = fitIn(window.innerWidth, window.innerHeight);
+    } else {
+      // The layout (controls beside or above) that gives the larger picture.
+      for (const layout of ['side', 'top']) {
+        document.body.classList.remove('side', 'top');
+        document.body.classList.add(layout);
+        const size = fitIn(...room());
+        if (!size) return;
+        if (!best || size.width > best.width) best = { ...size, layout };
+      }
+      document.body.classList.remove('side', 'top');
+      document.body.classList.add(best.layout);
+    }
+    if (!best) return;
+    canvas.style.width = best.width + 'px';
+    canvas.style.height = best.height + 'px';
   }
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
+  if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
+
+  // ---- the address: the landscape on screen ----
+
+  const given = new URLSearchParams(location.search);
+
+  // The address of the run on screen: its options with its clock and mode,
+  // without a played file (which is in this page's memory only).
+  function landscapeAddress() {
+    const params = new URLSearchParams(run.file ? '' : run.params);
+    if (run.file) {
+      for (const name of ['fps']) if (run.params.has(name)) params.set(name, run.params.get(name));
+    }
+    params.set('mode', run.params.get('mode') || '0');
+    if (flyover.clock) params.set('clock', flyover.clock);
+    // A clock reads better with its colons as they are.
+    return '?' + params.toString().replace(/%3A/gi, ':');
+  }
+
+  function showAddress() {
+    history.replaceState(null, '', landscapeAddress());
+  }
+
+  // A new run keeps the pace asked for; a script and its length are for one run only.
+  function nextRun() {
+    const params = new URLSearchParams();
+    if (run && run.params.has('fps')) params.set('fps', run.params.get('fps'));
+    params.set('mode', modeSelect.value);
+    return params;
+  }
 
   // ---- the controls ----
 
@@ -207,23 +459,6 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }
-
-  // The page again with these options; the run is started afresh.
-  function reload(params) {
-    const url = '?' + params.toString();
-    if (url.length > kLongestUrl) {
-      show('That file is too long to play here; replay it with flyover-headless --input.', true);
-      return;
-    }
-    location.search = url;
-  }
-
-  // A new run keeps the pace asked for; a script and its length are for one run only.
-  function nextRun() {
-    const params = new URLSearchParams();
-    if (options.has('fps')) params.set('fps', options.get('fps'));
-    return params;
   }
 
   // flyover-headless's options, from a recording's last line; the words are
@@ -246,17 +481,18 @@
 
   // The options that replay a script the way flyover-headless does: those of
   // its replay line; without one, its terrain clock, the default length and
-  // clock step.
+  // clock step. `text` is where a recording keeps them: its start and its end.
   function playOptions(text) {
-    const params = nextRun();
-    const replay = text.match(/^# replay: flyover-headless (.*)$/m);
+    const params = new URLSearchParams();
+    if (run && run.params.has('fps')) params.set('fps', run.params.get('fps'));
+    const replays = [...text.matchAll(/^# replay: flyover-headless (.*)$/mg)];
     const terrain = text.match(/^# terrain clock (\d\d:\d\d:\d\d\.\d\d)$/m);
     let clock = terrain ? terrain[1] : null;
     let frames = '300';
     let frameCs = '3';
     let mode = null;
-    if (replay) {
-      const words = shellWords(replay[1]);
+    if (replays.length) {
+      const words = shellWords(replays[replays.length - 1][1]);
       for (let i = 0; i < words.length; ++i) {
         const w = words[i];
         if (w === '--') {
@@ -273,32 +509,64 @@
     if (clock) params.set('clock', clock);
     params.set('frame-cs', frameCs);
     params.set('frames', frames);
-    const bytes = new TextEncoder().encode(text);
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    params.set('input', 'data:text/plain;base64,' + btoa(binary));
     return params;
   }
 
+  const mib = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
+
+  // A chosen or dropped file, played from memory: its start and end are read
+  // here for its options, the rest by the program as it plays.
   async function play(file) {
     if (!file) return;
-    reload(playOptions(await file.text()));
+    if (file.size > kLargestScript) {
+      show(`${file.name} is ${file.size} bytes, more than the 64 MiB the page plays: ` +
+        'replay it with flyover-headless --input.', true);
+      return;
+    }
+    let text;
+    try {
+      const head = await file.slice(0, kHeadAndTail).text();
+      const tail = file.size > kHeadAndTail ? await file.slice(Math.max(kHeadAndTail, file.size - kHeadAndTail)).text() : '';
+      text = head + '\n' + tail;
+    } catch (e) {
+      show(`${file.name} cannot be read: ${e.message}`, true);
+      return;
+    }
+    start(playOptions(text), file);
   }
 
-  const modeSelect = document.getElementById('mode');
-  const mode = options.get('mode');
-  if (mode !== null && [...modeSelect.options].some((o) => o.value === mode)) modeSelect.value = mode;
+  const initialMode = given.get('mode');
+  if (initialMode !== null && [...modeSelect.options].some((o) => o.value === initialMode)) modeSelect.value = initialMode;
   modeSelect.addEventListener('change', () => {
     // The same landscape, drawn the other way.
     const params = nextRun();
-    params.set('mode', modeSelect.value);
     if (flyover.clock) params.set('clock', flyover.clock);
-    reload(params);
+    start(params);
   });
-  document.getElementById('new-landscape').addEventListener('click', () => {
+  document.getElementById('new-landscape').addEventListener('click', () => start(nextRun()));
+  flyAgain.addEventListener('click', () => {
     const params = nextRun();
-    params.set('mode', modeSelect.value);
-    reload(params);
+    if (flyover.clock) params.set('clock', flyover.clock);
+    start(params);
+  });
+  document.getElementById('copy-link').addEventListener('click', async () => {
+    const link = location.href;
+    try {
+      await navigator.clipboard.writeText(link);
+    } catch (e) {
+      // Where the clipboard's API is refused, the browser's own copy of a selection.
+      const field = document.createElement('textarea');
+      field.value = link;
+      document.body.appendChild(field);
+      field.select();
+      const copied = document.execCommand('copy');
+      field.remove();
+      if (!copied) {
+        show(`No clipboard here: the link is ${link}`, true);
+        return;
+      }
+    }
+    show('The link to this landscape is on the clipboard.');
   });
   document.getElementById('fullscreen').addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -307,13 +575,17 @@
   document.getElementById('screenshot').addEventListener('click', () => {
     canvas.toBlob((blob) => download(`flyover-${stamp()}.png`, blob), 'image/png');
   });
-  const saveRecording = document.getElementById('save-recording');
   saveRecording.addEventListener('click', () => {
-    const name = recordingPath.replace(/^.*\//, '') || `flyover-${stamp()}.txt`;
+    const name = run.recordingPath.replace(/^.*\//, '') || `flyover-${stamp()}.txt`;
     download(name, new Blob([recordingText()], { type: 'text/plain' }));
   });
-  const playInput = document.getElementById('play');
-  playInput.addEventListener('change', () => play(playInput.files[0]));
+  const playFile = document.getElementById('play-file');
+  document.getElementById('play').addEventListener('click', () => playFile.click());
+  playFile.addEventListener('change', () => {
+    const file = playFile.files[0];
+    playFile.value = '';
+    play(file);
+  });
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
     document.body.classList.add('dragging');
@@ -324,11 +596,6 @@
     document.body.classList.remove('dragging');
     play(e.dataTransfer.files[0]);
   });
-  // A button keeps no focus: Space and Enter are the program's keys.
-  for (const button of document.querySelectorAll('button')) {
-    button.addEventListener('click', () => button.blur());
-  }
-  modeSelect.addEventListener('change', () => modeSelect.blur());
 
   // ---- the frame-rate figure ----
 
@@ -345,89 +612,237 @@
     }
   }
 
-  // ---- the host's side ----
+  function showRunning() {
+    if (!running()) return;
+    if (run.playing && !run.finalWait) show(`Playing ${run.file ? run.file.name : 'a script'}.`);
+    else if (run.finalWait) show(run.params.has('frames') ? '' : 'Press a key to end the run.');
+    else if ('ontouchstart' in window && document.body.classList.contains('touch')) show('Drag on the picture to turn and look; Esc or quit ends the run.');
+    else show('Click the picture to take the mouse; Esc quits.');
+  }
+
+  // ---- the host's side, one for every run ----
 
   const channel = new MessageChannel();
-  let wake = null;
+  let wakeNext = null;
   channel.port1.onmessage = () => {
-    const w = wake;
-    wake = null;
+    const w = wakeNext;
+    wakeNext = null;
     if (w) w();
   };
 
-  const page = {
-    // The host's pixels, RGBA in its memory.
-    draw(pixels, bytes) {
-      image.data.set(Module.HEAPU8.subarray(pixels, pixels + bytes));
-      context.putImageData(image, 0, 0);
-    },
-    // A test watching the presentations has each on the canvas.
-    watching() {
-      return Boolean(flyover.onpresent);
-    },
-    presented(n) {
-      flyover.presentations = n;
-      if (n === 1) flyover.timing.first = performance.now();
-      countPresentation();
-      if (flyover.onpresent) flyover.onpresent(n, canvas);
-    },
-    delivered(iteration, recording) {
-      flyover.iteration = iteration;
-      recordingPath = recording;
-    },
-    clockRead(text) {
-      flyover.clock = text;
-      clockText.textContent = text;
-    },
-    nextEvent() {
-      return queue.shift();
-    },
-    yieldNow(wakeUp) {
-      wake = wakeUp;
-      channel.port2.postMessage(0);
-    },
-    async fetchText(url) {
-      try {
-        const response = await fetch(new URL(url, location.href));
-        if (!response.ok) return { ok: false, text: `${response.status} ${response.statusText}`.trim() };
-        return { ok: true, text: await response.text() };
-      } catch (e) {
-        return { ok: false, text: e.message };
-      }
-    },
-    running() {
-      flyover.state = 'running';
-      show(playing ? 'Playing a script.' : 'Click the picture to take the mouse; Esc quits.');
-    },
-    finalWait() {
-      finalWait = true;
-      giveUpMouse();
-      if (!options.has('frames')) show('Press a key to end the run.');
-    },
-    failed(text) {
-      fail(text);
-    },
-    ended(closingWords, recording) {
-      flyover.timing.end = performance.now();
-      recordingPath = recording;
-      flyover.state = 'ended';
-      flyover.message = closingWords;
-      show(closingWords.trim());
-      saveRecording.disabled = playing || !recording;
-    },
-  };
+  const never = () => new Promise(() => {});
 
-  window.Module = {
-    arguments: [...options].map(([name, value]) => `${name}=${value}`),
-    page,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    onRuntimeInitialized() {
-      fitResult = Module._malloc(16);
-      fit();
-    },
-    onAbort(what) {
-      fail(`The program stopped: ${what}`);
-    },
-  };
+  // The script the run reads: the played file, or the text at the address given.
+  async function openScript(r, url) {
+    if (r.file) {
+      r.source = r.file;
+      r.offset = 0;
+      return { ok: true, text: r.file.name };
+    }
+    if (!url) return { none: true };
+    try {
+      const response = await fetch(new URL(url, location.href));
+      if (!response.ok) return { ok: false, text: `${response.status} ${response.statusText}`.trim() };
+      const blob = await response.blob();
+      if (blob.size > kLargestScript) return { ok: false, text: `${mib(blob.size)} MiB, over the page's 64 MiB` };
+      r.source = blob;
+      r.offset = 0;
+      return { ok: true, text: url };
+    } catch (e) {
+      return { ok: false, text: e.message };
+    }
+  }
+
+  function makePage(r) {
+    // A run given up (another started) is never woken again.
+    const live = () => run === r;
+    return {
+      // The host's pixels, RGBA in its memory.
+      draw(pixels, bytes) {
+        if (!live()) return;
+        image.data.set(r.module.HEAPU8.subarray(pixels, pixels + bytes));
+        context.putImageData(image, 0, 0);
+      },
+      // A test watching the presentations has each on the canvas.
+      watching() {
+        return Boolean(flyover.onpresent) && live();
+      },
+      presented(n) {
+        if (!live()) return;
+        flyover.presentations = n;
+        if (n === 1) flyover.timing.first = performance.now();
+        // A pad's tap shorter than an iteration (the fire sequence's flight) is queued, not missed.
+        readPads(acceptingInput());
+        countPresentation();
+        if (flyover.onpresent) flyover.onpresent(n, canvas);
+      },
+      delivered(iteration, recording) {
+        if (!live()) return;
+        flyover.iteration = iteration;
+        r.recordingPath = recording;
+      },
+      clockRead(text) {
+        if (!live()) return;
+        flyover.clock = text;
+        clockText.textContent = text;
+        showAddress();
+      },
+      poll() {
+        if (live()) readPads(acceptingInput());
+      },
+      nextEvent() {
+        return live() ? queue.shift() : undefined;
+      },
+      yieldNow(wakeUp) {
+        if (!live()) return;
+        wakeNext = wakeUp;
+        channel.port2.postMessage(0);
+      },
+      sleep(ms, wakeUp) {
+        setTimeout(() => { if (live()) wakeUp(); }, ms);
+      },
+      paused() {
+        return live() && paused;
+      },
+      hold(wakeUp) {
+        if (!live()) return;
+        if (paused) holding = wakeUp;
+        else wakeUp();
+      },
+      async openScript(url) {
+        const result = await openScript(r, url);
+        return live() ? result : never();
+      },
+      async readScript(size) {
+        if (!live()) return never();
+        try {
+          const bytes = new Uint8Array(await r.source.slice(r.offset, r.offset + size).arrayBuffer());
+          r.offset += bytes.length;
+          return live() ? { bytes } : never();
+        } catch (e) {
+          return live() ? { text: e.message } : never();
+        }
+      },
+      running() {
+        if (!live()) return;
+        flyover.state = 'running';
+        showRunning();
+      },
+      finalWait() {
+        if (!live()) return;
+        setPaused(false);
+        r.finalWait = true;
+        giveUpMouse();
+        showRunning();
+      },
+      failed(text) {
+        if (live()) fail(text);
+      },
+      ended(closingWords, recording) {
+        if (!live()) return;
+        flyover.timing.end = performance.now();
+        r.recordingPath = recording;
+        flyover.state = 'ended';
+        flyover.message = closingWords;
+        show(closingWords.trim());
+        saveRecording.disabled = r.playing || !recording;
+        flyAgain.hidden = false;
+        if (document.activeElement === canvas || document.activeElement === document.body) flyAgain.focus();
+      },
+    };
+  }
+
+  // ---- loading the program: once, then an instance for every run ----
+
+  let compiled = null; // the wasm, compiled once
+
+  function loadFailed(text) {
+    fail(text);
+    return new Promise(() => {});
+  }
+
+  async function compile() {
+    if (compiled) return compiled;
+    let response;
+    try {
+      response = await fetch('flyover.wasm');
+    } catch (e) {
+      return loadFailed(`The program (flyover.wasm) could not be fetched: ${e.message}.`);
+    }
+    if (!response.ok) {
+      return loadFailed(`The program (flyover.wasm) could not be fetched: ${response.status} ${response.statusText}`.trim() + '.');
+    }
+    try {
+      compiled = await WebAssembly.compile(await response.arrayBuffer());
+    } catch (e) {
+      return loadFailed(`The program (flyover.wasm) could not be compiled in this browser: ${e.message}.`);
+    }
+    return compiled;
+  }
+
+  let programLoaded = null;
+
+  function loadProgram() {
+    if (!programLoaded) {
+      programLoaded = new Promise((resolve) => {
+        const script = document.createElement('script');
+        script.src = 'flyover.js';
+        script.onload = () => resolve(window.FlyoverProgram);
+        script.onerror = () => loadFailed('The program (flyover.js) could not be fetched.');
+        document.body.appendChild(script);
+      });
+    }
+    return programLoaded;
+  }
+
+  // A fresh run with these options (and a file to play), the one before given up.
+  async function start(params, file = null) {
+    holding = null; // the run held is given up, not woken
+    if (paused) setPaused(false);
+    releaseAll();
+    giveUpMouse();
+    queue.length = 0;
+    const r = {
+      params, file, playing: Boolean(file) || params.has('input'), finalWait: false, recordingPath: '',
+      module: null, source: null, offset: 0,
+    };
+    run = r;
+    flyover.state = 'loading';
+    flyover.message = '';
+    flyover.presentations = 0;
+    flyover.iteration = 0;
+    flyover.clock = '';
+    flyover.timing = { first: 0, end: 0 };
+    flyAgain.hidden = true;
+    saveRecording.disabled = true;
+    clockText.textContent = '\u2013';
+    const mode = params.get('mode');
+    if (mode !== null && [...modeSelect.options].some((o) => o.value === mode)) modeSelect.value = mode;
+    show('Loading\u2026');
+    const [factory, wasm] = await Promise.all([loadProgram(), compile()]);
+    if (run !== r) return;
+    r.module = {
+      arguments: [...params].map(([name, value]) => `${name}=${value}`),
+      page: makePage(r),
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm),
+          (e) => loadFailed(`The program (flyover.wasm) could not be started: ${e.message}.`));
+        return {};
+      },
+      onRuntimeInitialized() {
+        r.module.fitResult = r.module._malloc(16);
+        fit();
+      },
+      onAbort(what) {
+        if (run === r) fail(`The program stopped: ${what}`);
+      },
+    };
+    factory(r.module);
+    if (document.activeElement === document.body || document.activeElement === flyAgain) canvas.focus({ preventScroll: true });
+  }
+
+  canvas.focus({ preventScroll: true });
+  start(given);
 })();

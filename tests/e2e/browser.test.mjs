@@ -10,7 +10,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
+import { KnownDevices } from 'puppeteer-core';
 import { fileURLToPath } from 'node:url';
 import {
   canvasPixels, decodePng, finished, firstDifference, headless, launch, serve, throughPalette,
@@ -46,10 +48,12 @@ after(async () => {
 // A page that reports its errors. Watched, it keeps the canvas of the
 // presentations asked for (as RGBA in base64) and a digest of every one;
 // unwatched, the canvas is drawn only when it can be seen.
-async function openPage(query, { watch = false, keep = [] } = {}) {
+// `prepare(page)` runs before the page loads (to emulate a device, say).
+async function openPage(query, { watch = false, keep = [], prepare = null } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (prepare) await prepare(page);
   if (watch) await page.evaluateOnNewDocument((wanted) => {
     const keep = new Set(wanted);
     window.flyover = {
@@ -180,30 +184,104 @@ describe('live input', () => {
 });
 
 describe('playing a file', () => {
-  // Chosen with the file picker, or dropped on the page.
+  // Chosen with the file picker, or dropped on the page: played from the
+  // page's memory, never through the address.
   const ways = {
-    picker: async (page, file) => (await page.$('#play')).uploadFile(file),
-    drop: (page, file) => page.evaluate((name, text) => {
+    picker: async (page, file) => (await page.$('#play-file')).uploadFile(file),
+    drop: (page, file) => page.evaluate((name, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
       const transfer = new DataTransfer();
-      transfer.items.add(new File([text], name, { type: 'text/plain' }));
+      transfer.items.add(new File([bytes], name, { type: 'text/plain' }));
       document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-    }, path.basename(file), fs.readFileSync(file, 'utf8')),
+    }, path.basename(file), fs.readFileSync(file).toString('base64')),
   };
-  for (const [way, open] of Object.entries(ways)) {
-    it(`plays a recording (${way}) the way its replay line says`, async () => {
-      const file = path.join(work, `tour-${way}.txt`);
-      fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
-        `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
-      const expected = headlessRun(`played-${way}`, ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+
+  // The run the page plays next, once the one on screen has given way to it.
+  async function played(page, open, file) {
+    await page.evaluate(() => { window.flyover.before = window.flyover.clock; });
+    await open(page, file);
+    return finished(page);
+  }
+
+  it('plays a recording of 40 MiB (picker) to flyover-headless\'s final frame, the page responsive while it reads', async () => {
+    // The tour, then events of no effect enough for hours of a recording.
+    const file = path.join(work, 'big tour.txt');
+    const filler = '45 mouse move 0 0\n'.repeat(2.4 * 1024 * 1024);
+    fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') + filler +
+      `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'big tour.txt' -- 0\n`);
+    assert.ok(fs.statSync(file).size > 40 * 1024 * 1024);
+    const expected = headlessRun('played-big', ['--clock', kClock, '--frames', '90', '--input', file], ['0']);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)))
+        .observe({ type: 'longtask' });
+    });
+    const result = await played(page, ways.picker, file);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    const longest = Math.max(0, ...await page.evaluate(() => window.longTasks));
+    assert.ok(longest < 200, `a task of ${longest} ms`);
+    // The address: the landscape played, not the file.
+    const params = new URL(page.url()).searchParams;
+    assert.deepEqual([...params].sort(), [['clock', kClock], ['fps', '0'], ['mode', '0']]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it('plays a recording (drop) the way its replay line says', async () => {
+    const file = path.join(work, 'tour-drop.txt');
+    fs.writeFileSync(file, fs.readFileSync(path.join(work, 'tour.txt'), 'utf8') +
+      `# replay: flyover-headless --clock ${kClock} --frames 90 --input 'my tour.txt' -- 2\n`);
+    const expected = headlessRun('played-drop', ['--clock', kClock, '--frames', '90', '--input', file], ['2']);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    const result = await played(page, ways.drop, file);
+    assert.equal(result.state, 'ended', result.message);
+    assert.equal(result.presentations, expected.frames);
+    assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+    const params = new URL(page.url()).searchParams;
+    assert.deepEqual([params.get('mode'), params.get('clock'), params.get('fps'), params.get('input')], ['2', kClock, '0', null]);
+    await page.close();
+  });
+
+  it('refuses a file over 64 MiB at once, in one line, and the run goes on', async () => {
+    const file = path.join(work, 'huge.txt');
+    fs.writeFileSync(file, '');
+    fs.truncateSync(file, 64 * 1024 * 1024 + 1);
+    const page = await openPage('fps=0');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await ways.picker(page, file);
+    await page.waitForFunction(() => /^huge\.txt is/.test(document.getElementById('message').textContent), { timeout: 5000 });
+    assert.equal(await page.$eval('#message', (e) => e.textContent),
+      'huge.txt is 67108865 bytes, more than the 64 MiB the page plays: replay it with flyover-headless --input.');
+    assert.equal(await page.evaluate(() => window.flyover.state), 'running');
+    await page.close();
+  });
+
+  // Read as flyover-headless reads a file: its bytes as they are, a NUL
+  // included, and its message word for word, the file named by its own name.
+  const bad = [
+    ['nul tour.txt', '0 key up down\n5 key up\0 up\n'],
+    ['ends in nul.txt', '0 key up down\n5 key up down\0'],
+    ['latin.txt', '0 key up down\n3 mouse move 1 \xe9\n'],
+    [`${'a'.repeat(96)}.txt`, '0 key sideways down\n'],
+  ];
+  for (const [name, text] of bad) {
+    it(`refuses ${JSON.stringify(name.length > 20 ? name.slice(0, 20) + '...' : name)} with flyover-headless's message`, async () => {
+      const file = path.join(work, name);
+      fs.writeFileSync(file, Buffer.from(text, 'latin1'));
+      const run = spawnSync(flyoverHeadless, ['--frames', '3', '--input', name], { cwd: work, encoding: 'utf8' });
+      assert.equal(run.status, 2);
+      const line = run.stderr.trim();
       const page = await openPage('fps=0');
       await page.waitForFunction(() => window.flyover.state === 'running');
-      await Promise.all([page.waitForNavigation(), open(page, file)]);
-      const result = await finished(page);
-      assert.equal(result.state, 'ended', result.message);
-      assert.equal(result.presentations, expected.frames);
-      const params = new URL(page.url()).searchParams;
-      assert.deepEqual([params.get('mode'), params.get('clock'), params.get('frames'), params.get('fps')], ['2', kClock, '90', '0']);
-      assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null);
+      const result = await played(page, ways.picker, file);
+      assert.equal(result.state, 'failed');
+      const shown = name.length > 80 ? `"${name.slice(0, 80)}..."` : name;
+      assert.equal(result.message, shown + line.slice(name.length));
       await page.close();
     });
   }
@@ -255,29 +333,429 @@ describe('the page tells what went wrong, and runs nothing', () => {
     });
   }
 
-  it('a fatal error of the program (mode=99999) shows its message', async () => {
+  it('a fatal error of the program (mode=99999) says what it means', async () => {
     const page = await openPage('mode=99999&clock=12:00:00.50');
     const result = await finished(page);
     assert.equal(result.state, 'failed');
-    assert.equal(result.message, 'Overflow');
-    assert.equal(await page.$eval('#message', (e) => e.textContent), 'Overflow');
+    assert.equal(result.message, 'Overflow: the mode must be a number from -32768 to 32767');
+    assert.equal(await page.$eval('#message', (e) => e.textContent), result.message);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
 });
 
 describe('the controls', () => {
-  it('another ground mode keeps the landscape; a new landscape takes a new clock', async () => {
+  const query = (page) => [...new URL(page.url()).searchParams].sort();
+
+  it('another ground mode keeps the landscape; a new landscape takes a new clock; the address is replaced', async () => {
     const page = await openPage(`mode=0&clock=${kClock}&fps=0&frames=5000`);
     await page.waitForFunction(() => window.flyover.state === 'running');
-    await Promise.all([page.waitForNavigation(), page.select('#mode', '2')]);
-    let params = new URL(page.url()).searchParams;
-    assert.deepEqual([...params].sort(), [['clock', kClock], ['fps', '0'], ['mode', '2']]);
-    await page.waitForFunction(() => window.flyover.state === 'running');
+    const history = await page.evaluate(() => window.history.length);
+    await page.select('#mode', '2');
+    await page.waitForFunction(() => window.flyover.state === 'running' && new URLSearchParams(location.search).get('mode') === '2');
+    assert.deepEqual(query(page), [['clock', kClock], ['fps', '0'], ['mode', '2']]);
     assert.equal(await page.$eval('#clock', (e) => e.textContent), kClock);
-    await Promise.all([page.waitForNavigation(), page.click('#new-landscape')]);
-    params = new URL(page.url()).searchParams;
-    assert.deepEqual([...params].sort(), [['fps', '0'], ['mode', '2']]);
+    await page.click('#new-landscape');
+    await page.waitForFunction((old) => window.flyover.state === 'running' && window.flyover.clock !== old, {}, kClock);
+    const clock = await page.evaluate(() => window.flyover.clock);
+    assert.match(clock, /^\d\d:\d\d:\d\d\.\d\d$/);
+    assert.deepEqual(query(page), [['clock', clock], ['fps', '0'], ['mode', '2']]);
+    assert.equal(await page.evaluate(() => window.history.length), history, 'replaced, not pushed');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it('a fresh load puts its clock in the address, and that address gives the same landscape', async () => {
+    const page = await openPage('frame-cs=3&frames=30&fps=0');
+    const first = await finished(page);
+    assert.equal(first.state, 'ended', first.message);
+    const clock = await page.evaluate(() => window.flyover.clock);
+    assert.deepEqual(query(page), [['clock', clock], ['fps', '0'], ['frame-cs', '3'], ['frames', '30'], ['mode', '0']]);
+    const picture = await canvasPixels(page);
+    const again = await openPage(new URL(page.url()).search.slice(1));
+    assert.equal((await finished(again)).state, 'ended');
+    assert.equal(await again.evaluate(() => window.flyover.clock), clock);
+    assert.equal(firstDifference(await canvasPixels(again), picture), null);
+    await page.close();
+    await again.close();
+  });
+
+  it('Copy link puts the address on the clipboard', async () => {
+    await browser.defaultBrowserContext().overridePermissions(server.url, ['clipboard-read', 'clipboard-sanitized-write']);
+    const page = await openPage(`mode=1&clock=${kClock}&frames=5000`);
+    await page.bringToFront(); // the clipboard is the focused page's
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.click('#copy-link');
+    await page.waitForFunction(() => /clipboard/.test(document.getElementById('message').textContent));
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, page.url());
+    assert.deepEqual([...new URL(copied).searchParams].sort(), [['clock', kClock], ['frames', '5000'], ['mode', '1']]);
+    await page.close();
+  });
+
+  it('after Esc the page offers to fly again, over the same landscape', async () => {
+    const page = await openPage(`mode=1&clock=${kClock}&fps=0`);
+    await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 3);
+    assert.equal(await page.$eval('#fly-again', (b) => b.hidden), true);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    await page.keyboard.press('Enter');
+    assert.equal((await finished(page)).state, 'ended');
+    // Offered and focused: Enter takes it.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'fly-again');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    assert.equal(await page.evaluate(() => window.flyover.clock), kClock);
+    assert.equal(await page.$eval('#fly-again', (b) => b.hidden), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the keys go to the new flight');
+    await page.close();
+  });
+});
+
+describe('keys and focus', () => {
+  it('the picture has the keys at load; Tab goes through the controls, which take Enter and Space as buttons do', async () => {
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const page = await openPage(`mode=1&clock=${kClock}&frame-cs=3&fps=0`);
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    assert.equal(await focused(), 'screen');
+    assert.match(await page.$eval('#screen', (c) => c.getAttribute('aria-label')), /^Flyover: /);
+    assert.equal(await page.$eval('#play', (b) => b.tagName), 'BUTTON');
+    const order = ['mode', 'new-landscape', 'pause', 'copy-link', 'fullscreen', 'screenshot', 'play', 'SUMMARY'];
+    for (const id of order) {
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), id);
+      // Focus is seen.
+      assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none', id);
+    }
+    const backTab = async () => {
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+    };
+    for (const id of [...order].reverse().slice(1)) {
+      await backTab();
+      assert.equal(await focused(), id);
+    }
+    await backTab();
+    assert.equal(await focused(), 'screen');
+
+    // Keys on a control are the control's: Space presses Pause, Enter takes a
+    // screenshot; neither the arrows nor they reach the program or scroll.
+    await page.focus('#pause');
+    await page.keyboard.press('Space');
+    assert.equal(await page.evaluate(() => window.flyover.paused), true);
+    await page.keyboard.press('Space');
+    assert.equal(await page.evaluate(() => window.flyover.paused), false);
+    await page.focus('#screenshot');
+    await page.keyboard.press('Enter');
+    const files = () => fs.readdirSync(downloads).filter((f) => f.endsWith('.png'));
+    for (let i = 0; i < 100 && files().length < 1; ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(files().length, 1, 'Enter on Screenshot took one');
+    for (const key of ['ArrowUp', 'PageDown', 'End', 'KeyM']) await page.keyboard.press(key);
+    assert.equal(await page.evaluate(() => [window.scrollX, window.scrollY, document.scrollingElement.scrollTop].join()), '0,0,0');
+
+    // Back on the picture the keys are the program's again.
+    await page.focus('#screen');
+    await page.keyboard.down('ArrowLeft');
+    await page.waitForFunction(() => /^\d+ key left down$/m.test(window.flyover.recording()));
+    await page.keyboard.up('ArrowLeft');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    await page.keyboard.press('Enter');
+    assert.equal((await finished(page)).state, 'ended');
+    const recording = await page.evaluate(() => window.flyover.recording());
+    const keys = recording.split('\n').filter((l) => / key /.test(l)).map((l) => l.replace(/^\d+ /, ''));
+    assert.deepEqual(keys, ['key left down', 'key left up', 'key esc down', 'key esc up'].slice(0, keys.length));
+    assert.ok(keys.length >= 3, recording);
+    await page.close();
+  });
+});
+
+describe('pause', () => {
+  // The browser's clock (no frame-cs): the program's clock stands still
+  // while paused, so the average it prints is that of the frames flown.
+  it('P, and a hidden tab, pause the run; its clock stands still and the recording replays to as many frames', async () => {
+    const page = await openPage(`mode=0&clock=${kClock}&fps=35&frames=120`, { watch: true });
+    await page.waitForFunction(() => window.flyover.iteration >= 20);
+    await page.keyboard.down('ArrowUp');
+    await page.keyboard.press('KeyP');
+    assert.equal(await page.evaluate(() => window.flyover.paused), true);
+    const at = await page.evaluate(() => window.flyover.iteration);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await page.evaluate(() => window.flyover.iteration), at, 'nothing runs while paused');
+    await page.keyboard.press('KeyP');
+    await page.waitForFunction((n) => window.flyover.iteration > n + 10, {}, at);
+    await page.keyboard.up('ArrowUp');
+    // Hidden, then shown again.
+    const visibility = (state) => page.evaluate((s) => {
+      Object.defineProperty(document, 'visibilityState', { value: s, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, state);
+    await visibility('hidden');
+    assert.equal(await page.evaluate(() => window.flyover.paused), true);
+    const hiddenAt = await page.evaluate(() => window.flyover.iteration);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await page.evaluate(() => window.flyover.iteration), hiddenAt);
+    await visibility('visible');
+    assert.equal(await page.evaluate(() => window.flyover.paused), false);
+    const result = await finished(page);
+    assert.equal(result.state, 'ended', result.message);
+    // About 120 frames in 3.4 s of flight and 3 s of pauses: were the pauses
+    // counted, the average would be under 20.
+    const average = Number(result.message.match(/Average FPS: ([\d.]+)/)[1]);
+    assert.ok(average > 25, `Average FPS ${average}`);
+
+    const recording = await page.evaluate(() => window.flyover.recording());
+    assert.doesNotMatch(recording, / key 25 /, 'P is the page\'s');
+    const replay = recording.match(/^# replay: flyover-headless --clock (\S+) --frames (\d+) --input (\S+) -- 0$/m);
+    assert.ok(replay, recording);
+    const file = path.join(work, replay[3]);
+    fs.writeFileSync(file, recording);
+    // The browser's clock drove the live run's frame-rate figure, so only the count can be compared.
+    const expected = headlessRun('paused', ['--clock', kClock, '--frames', replay[2], '--input', file], ['0']);
+    const digests = await page.evaluate(() => window.flyover.digests);
+    assert.equal(digests.length, expected.frames);
+    await page.close();
+  });
+});
+
+// A flight by other means than the keyboard, recorded live and replayed by
+// flyover-headless to the same frames.
+async function replaysLive(page, name, mode) {
+  const result = await finished(page, 30000);
+  assert.equal(result.state, 'ended', result.message);
+  assert.deepEqual(page.errors, []);
+  const recording = await page.evaluate(() => window.flyover.recording());
+  const replay = recording.match(new RegExp(`^# replay: flyover-headless --clock (\\S+) --frames (\\d+) --input (\\S+) -- ${mode}$`, 'm'));
+  assert.ok(replay, `a replay line in\n${recording}`);
+  const file = path.join(work, replay[3]);
+  fs.writeFileSync(file, recording);
+  const expected = headlessRun(name, ['--clock', replay[1], '--frame-cs', '3', '--frames', replay[2], '--input', file], [String(mode)]);
+  const digests = await page.evaluate(() => window.flyover.digests);
+  assert.equal(digests.length, expected.frames, 'as many presentations as the replay');
+  for (let n = 1; n <= expected.frames; ++n) assert.equal(digests[n - 1], fnv(expected.frame(n)), `presentation ${n} of ${expected.frames}`);
+  return recording;
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('gamepads', () => {
+  it('a standard pad plugged in after load walks, turns, looks, jumps, fires, pauses and quits; its flight replays', async () => {
+    // A pad the test holds: navigator.getGamepads() as a browser gives it.
+    const fakePad = (p) => p.evaluateOnNewDocument(() => {
+      const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      window.testPad = { plugged: false, pad };
+      navigator.getGamepads = () => [window.testPad.plugged ? pad : null, null, null, null];
+      window.press = (i, down) => { pad.buttons[i] = { pressed: down, value: down ? 1 : 0 }; };
+    });
+    const page = await openPage(`mode=1&clock=${kClock}&frame-cs=3&fps=35`, { watch: true, prepare: fakePad });
+    await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
+    const step = async (what, ms = 250) => {
+      await page.evaluate(what);
+      await pause(ms);
+    };
+    await step(() => { window.testPad.plugged = true; });
+    await step(() => { window.testPad.pad.axes[1] = -1; }, 400);  // left stick up: walk
+    await step(() => { window.testPad.pad.axes[1] = 0; window.press(15, true); }); // d-pad right: turn
+    await step(() => { window.press(15, false); window.testPad.pad.axes[2] = 0.8; window.testPad.pad.axes[3] = 0.5; }); // right stick
+    await step(() => { window.testPad.pad.axes[2] = 0; window.testPad.pad.axes[3] = 0; window.press(0, true); }, 150); // A: jump
+    await step(() => window.press(0, false));
+    await step(() => window.press(3, true), 150); // Y: the map
+    await step(() => window.press(3, false));
+    await step(() => window.press(8, true), 100); // Back: pause
+    assert.equal(await page.evaluate(() => window.flyover.paused), true);
+    await step(() => window.press(8, false), 200);
+    await step(() => window.press(8, true), 100); // Back again: go on
+    await step(() => window.press(8, false));
+    assert.equal(await page.evaluate(() => window.flyover.paused), false);
+    await step(() => { window.testPad.pad.buttons[7] = { pressed: true, value: 1 }; }, 150); // right trigger: fire
+    await step(() => { window.testPad.pad.buttons[7] = { pressed: false, value: 0 }; });
+    await step(() => window.press(9, true), 150); // Start: quit
+    await step(() => window.press(9, false));
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    await step(() => window.press(0, true), 150); // and a button ends the final wait
+    const recording = await replaysLive(page, 'pad', 1);
+    for (const line of [/^\d+ key up down$/m, /^\d+ key right down$/m, /^\d+ mouse move [1-9]\d* [1-9]\d*$/m, /^\d+ key space down$/m,
+      /^\d+ key m down$/m, /^\d+ key ctrl down$/m, /^\d+ key esc down$/m]) {
+      assert.match(recording, line);
+    }
+    await page.close();
+  });
+});
+
+describe('touch', () => {
+  it('on a phone, a drag and the thumbs\' controls fly (several fingers at once), and the flight replays', async () => {
+    const page = await openPage(`mode=2&clock=${kClock}&frame-cs=3&fps=35`,
+      { watch: true, prepare: (p) => p.emulate(KnownDevices['iPhone 13']) });
+    await page.waitForFunction(() => window.flyover.state === 'running' && window.flyover.presentations > 5);
+    const keys = await page.$$eval('#touch [data-key]', (all) => all.map((b) => b.dataset.key).sort());
+    assert.deepEqual(keys, ['ctrl', 'down', 'esc', 'left', 'm', 'right', 'space', 'up']);
+    const centre = async (selector) => {
+      const box = await (await page.$(selector)).boundingBox();
+      assert.ok(box && box.width >= 40 && box.height >= 40, `${selector} is made for a thumb`);
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const up = await centre('[data-key="up"]');
+    const right = await centre('[data-key="right"]');
+    const picture = await centre('#screen');
+    const session = await page.createCDPSession();
+    const touch = (type, points) => session.send('Input.dispatchTouchEvent', {
+      type, touchPoints: points.map(([id, p]) => ({ id, x: p.x, y: p.y, radiusX: 5, radiusY: 5, force: 1 })) });
+    // Walk, and turn while walking: two thumbs.
+    await touch('touchStart', [[1, up]]);
+    await pause(300);
+    await touch('touchStart', [[1, up], [2, right]]);
+    await pause(300);
+    await touch('touchEnd', [[1, up]]);
+    await pause(100);
+    await touch('touchEnd', []);
+    await pause(200);
+    // A drag on the picture turns and looks, as the mouse does.
+    await touch('touchStart', [[3, picture]]);
+    for (let i = 1; i <= 8; ++i) {
+      await touch('touchMove', [[3, { x: picture.x + 6 * i, y: picture.y + 2 * i }]]);
+      await pause(30);
+    }
+    await touch('touchEnd', []);
+    await pause(200);
+    assert.equal(await page.evaluate(() => [window.scrollX, window.scrollY, getSelection().toString()].join()), '0,0,');
+    for (const key of ['space', 'm', 'ctrl', 'esc']) {
+      const at = await centre(`[data-key="${key}"]`);
+      await touch('touchStart', [[4, at]]);
+      await pause(150);
+      await touch('touchEnd', []);
+      await pause(200);
+    }
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'Press a key to end the run.');
+    const quit = await centre('[data-key="esc"]');
+    await touch('touchStart', [[5, quit]]);
+    await touch('touchEnd', []);
+    const recording = await replaysLive(page, 'touch', 2);
+    const lines = recording.split('\n');
+    const where = (re) => lines.findIndex((l) => re.test(l));
+    // Up held while right went down and up.
+    assert.ok(where(/ key up down$/) < where(/ key right down$/) && where(/ key right down$/) < where(/ key up up$/), recording);
+    for (const line of [/^\d+ mouse move [1-9]\d* [1-9]\d*$/m, /^\d+ key space down$/m, /^\d+ key m down$/m,
+      /^\d+ key ctrl down$/m, /^\d+ key esc down$/m]) {
+      assert.match(recording, line);
+    }
+    assert.doesNotMatch(recording, /mouse left/, 'a touch is no click');
+    await page.close();
+  });
+
+  it('on a phone held upright the picture is as large as fits, above the controls, and nothing scrolls', async () => {
+    const page = await browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.goto(server.url + `?clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    const layout = await page.evaluate(() => {
+      const picture = document.getElementById('screen').getBoundingClientRect();
+      const controls = [...document.querySelectorAll('#touch [data-key]')].map((b) => b.getBoundingClientRect());
+      return {
+        picture: [picture.width, picture.height],
+        below: controls.every((c) => c.top >= picture.bottom && c.bottom <= innerHeight),
+        scrolls: document.scrollingElement.scrollHeight > innerHeight,
+        // The page's controls wrap to the phone's width.
+        wide: document.querySelector('header').scrollWidth > innerWidth,
+      };
+    });
+    // 390 CSS pixels at 3 device pixels each: 1170, room for 3 times 320.
+    assert.deepEqual(layout, { picture: [320, 240], below: true, scrolls: false, wide: false });
+    await page.close();
+  });
+
+  it('with a mouse and a keyboard the touch controls stay out of the way', async () => {
+    const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    assert.equal(await page.$eval('#touch', (e) => getComputedStyle(e).display), 'none');
+    await page.close();
+  });
+});
+
+describe('the site', () => {
+  it('after one visit loads and flies with the network gone, and can be installed', async () => {
+    // Its own address: a fresh origin, which no service worker knows yet.
+    const own = await serve(site);
+    const page = await browser.newPage();
+    await page.goto(own.url + `?mode=1&clock=${kClock}&fps=0&frames=5000`);
+    await page.waitForFunction(() => window.flyover.state === 'running');
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await (await fetch(own.url + 'manifest.webmanifest')).json();
+    assert.equal(manifest.display, 'standalone');
+    assert.equal(manifest.name, 'Flyover');
+    own.close();
+    await assert.rejects(fetch(own.url));
+    await page.goto(own.url + `?mode=2&clock=${kClock}&frame-cs=3&frames=20&fps=0`);
+    const result = await finished(page);
+    assert.equal(result.state, 'ended', result.message);
+    assert.ok(result.presentations > 20);
+    await page.close();
+  });
+
+  it('opened as a file, says in one line that it must be served, and how', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(site, 'index.html'));
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'failed');
+    assert.match(result.message, /^This page must be served, not opened as a file: run tools\/web\.sh, or python3 -m http\.server -d DIR/);
+    assert.doesNotMatch(result.message, /\n/);
+    await page.close();
+  });
+
+  it('without JavaScript, says that it needs it', async () => {
+    const page = await browser.newPage();
+    await page.setJavaScriptEnabled(false);
+    await page.goto(server.url);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.match(text, /Flyover needs JavaScript/);
+    assert.doesNotMatch(text, /Loading/);
+    await page.close();
+  });
+
+  // A site whose wasm is missing or is not one, on a fresh profile (no cache).
+  const broken = [
+    ['missing', null, /^The program \(flyover\.wasm\) could not be fetched: 404 Not Found\.$/],
+    ['not a wasm', 'not a program', /^The program \(flyover\.wasm\) could not be compiled in this browser: .*\.$/],
+  ];
+  for (const [what, content, expected] of broken) {
+    it(`a wasm ${what} is one plain sentence`, async () => {
+      const copy = fs.mkdtempSync(path.join(work, 'site-'));
+      for (const f of fs.readdirSync(site)) if (f !== 'flyover.wasm' && f !== 'sw.js') fs.cpSync(path.join(site, f), path.join(copy, f), { recursive: true });
+      if (content) fs.writeFileSync(path.join(copy, 'flyover.wasm'), content);
+      const own = await serve(copy);
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(own.url);
+      const result = await finished(page, 10000);
+      assert.equal(result.state, 'failed');
+      assert.match(result.message, expected);
+      assert.doesNotMatch(result.message, /ASSERTIONS|\n/);
+      assert.deepEqual(errors, []);
+      await context.close();
+      own.close();
+    });
+  }
+
+  it('a browser without WebAssembly SIMD is told so in one line', async () => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const validate = WebAssembly.validate;
+      // A browser that knows no vector instructions (prefix 0xFD).
+      WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0xfd) && validate(bytes);
+    });
+    await page.goto(server.url);
+    const result = await finished(page, 10000);
+    assert.equal(result.state, 'failed');
+    assert.match(result.message, /^This browser has no WebAssembly SIMD, which Flyover needs/);
     await page.close();
   });
 });
@@ -286,17 +764,40 @@ describe('the picture', () => {
   it('is shown at whole multiples of the 4:3 shape, on the page and in fullscreen', async () => {
     const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
     const size = () => page.$eval('#screen', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    // The largest whole multiple (of device pixels) that fits beside or above the controls.
     const cases = [
+      [{ width: 1280, height: 800 }, [320, 200, 960, 720]],
       [{ width: 1280, height: 1000 }, [320, 200, 960, 720]],
       [{ width: 800, height: 600 }, [320, 200, 320, 240]],
       [{ width: 1400, height: 1400 }, [320, 200, 1280, 960]],
+      [{ width: 1920, height: 1080 }, [320, 200, 1280, 960]],
+      [{ width: 1024, height: 768, deviceScaleFactor: 1.5 }, [320, 200, 853.3333, 640]],
     ];
     await page.waitForFunction(() => window.flyover.state === 'running');
     for (const [viewport, expected] of cases) {
       await page.setViewport(viewport);
-      await page.waitForFunction((w) => document.getElementById('screen').clientWidth === w, {}, expected[2]);
-      assert.deepEqual(await size(), expected, JSON.stringify(viewport));
+      await page.waitForFunction((w) => Math.abs(document.getElementById('screen').getBoundingClientRect().width - w) < 0.01, {}, expected[2]);
+      const [w, h, cw, ch] = await page.$eval('#screen', (c) => [c.width, c.height, c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+      assert.deepEqual([w, h, Math.round(cw), Math.round(ch)], expected.map(Math.round), JSON.stringify(viewport));
+      const fits = await page.evaluate(() => {
+        const stage = document.getElementById('stage');
+        const ratio = window.devicePixelRatio;
+        const k = Math.round(document.getElementById('screen').getBoundingClientRect().width * ratio / 320);
+        return { k, larger: (k + 1) * 320 <= stage.clientWidth * ratio && (k + 1) * 240 <= stage.clientHeight * ratio };
+      });
+      assert.equal(fits.larger, false, `${JSON.stringify(viewport)}: ${fits.k + 1} times would fit`);
     }
+    // At 1280x800 nothing scrolls and every control is in reach.
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.waitForFunction(() => document.getElementById('screen').clientWidth === 960);
+    const reach = await page.evaluate(() => ({
+      scrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
+      out: [...document.querySelectorAll('nav button, nav select')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.bottom > innerHeight || r.right > innerWidth || r.width === 0;
+      }).map((e) => e.id),
+    }));
+    assert.deepEqual(reach, { scrolls: false, out: [] });
     await page.setViewport({ width: 1280, height: 1000 });
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement && document.getElementById('screen').clientWidth === 1280);

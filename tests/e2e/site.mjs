@@ -35,7 +35,13 @@ export function serve(root, extra) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => {
+          server.close();
+          server.closeAllConnections(); // kept-alive ones too: the network is gone
+        },
+      });
     });
   });
 }

@@ -1,0 +1,13 @@
+import { launch, serve } from './site.mjs';
+const server = await serve('/work/wt-web/build/web/site');
+const browser = await launch();
+await browser.defaultBrowserContext().overridePermissions(server.url, ['clipboard-read', 'clipboard-sanitized-write']);
+const page = await browser.newPage();
+await page.goto(server.url + '?clock=12:00:00.50&fps=0&frames=5000');
+await page.bringToFront();
+await page.waitForFunction(() => window.flyover.state === 'running');
+await page.click('#copy-link');
+await new Promise((r) => setTimeout(r, 1000));
+console.log(await page.evaluate(() => document.getElementById('message').textContent));
+console.log(await page.evaluate(() => navigator.clipboard.readText().then((t) => t, (e) => 'ERR ' + e.message)));
+await browser.close(); server.close();
