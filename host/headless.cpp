@@ -232,7 +232,6 @@ double HeadlessHost::presentation_seconds() const {
 
 bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palette& palette,
                           std::span<const uint8_t> height_map, std::string& error) {
-
   if (png_screen_ && options_.outputs.png_at > presentations_) {
     error = "the PNG's presentation " + std::to_string(options_.outputs.png_at) + " is beyond the run's " +
             std::to_string(presentations_) + " presentation" + (presentations_ == 1 ? "" : "s");

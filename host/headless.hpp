@@ -27,13 +27,13 @@ namespace flyover::host {
 
 // Where the outputs go; an empty path is an output not wanted.
 struct HeadlessOutputs {
-  std::string raw;        // every presented frame, 64,000 bytes each
-  std::string heightmap;  // the 16,384 bytes of the height map at the end
-  std::string palette;    // the 768 DAC bytes at the end
-  std::string screen;     // the 64,000 bytes of the screen at the end
-  std::string png;        // the final screen as a PNG, or presentation png_at
-  int32_t png_at = 0;     // the presentation the PNG shows, counting from 1; 0 for the final screen
-  std::string gif;        // the run as a person saw it
+  std::string raw;          // every presented frame, 64,000 bytes each
+  std::string heightmap;    // the 16,384 bytes of the height map at the end
+  std::string palette;      // the 768 DAC bytes at the end
+  std::string screen;       // the 64,000 bytes of the screen at the end
+  std::string png;          // the final screen as a PNG, or presentation png_at
+  int32_t png_at = 0;       // the presentation the PNG shows, counting from 1; 0 for the final screen
+  std::string gif;          // the run as a person saw it
   std::string frame_times;  // a CSV line per presentation: the host time spent drawing it
 };
 
@@ -70,8 +70,8 @@ class HeadlessHost final : public Host {
   // After the program has ended normally: writes the end-of-run outputs,
   // the final screen and palette and the height map's bytes (its block's
   // header left out). On failure no temporary file is left.
-  bool finish(const platform::Surface& screen, const platform::Palette& palette,
-              std::span<const uint8_t> height_map, std::string& error);
+  bool finish(const platform::Surface& screen, const platform::Palette& palette, std::span<const uint8_t> height_map,
+              std::string& error);
 
   // Puts every finished output in place, all or none; the earlier files are
   // kept aside until keep() or discard(), and the ending signals wait.

@@ -1,6 +1,8 @@
+#include <array>
 #include <cstring>
 
 #include "host/host.hpp"
+#include "render/painters.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 
@@ -24,17 +26,54 @@ void PresentAndClear(Renderer& r, platform::Machine& m) {
   f.FrameBuffer[3] = 0;
 }
 
+namespace {
+
+// The whole patch eight vertices at a time, on a processor with AVX (four
+// at a time in a build without the eight-lane path).
+void ProjectPatchInEights(Projection& pr, const terrain::Terrain& map, const terrain::RippleField& ripples,
+                          const View& view) {
+  if (!ProjectPatchByEight(pr, map, ripples, view)) ProjectPatchByFour(pr, map, ripples, view);
+}
+
+bool HasAvx() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+// The painters, one row per ground: the patch projected as the processor
+// best can (asked once), the cells painted on the caller alone, and a band's
+// cells painted on the drawing threads. (Another renderer would be another
+// such table.)
+const Painter& PainterFor(Ground ground) {
+  static const PatchProjector project = HasAvx() ? ProjectPatchInEights : ProjectPatchByFour;
+  static const std::array<Painter, 3> painters{{
+      /* Ground::Boxes */ {project, PaintBoxCells, DrawBoxBand},
+      /* Ground::Flat */ {project, PaintFlatCells, DrawFlatBand},
+      /* Ground::Textured */ {project, PaintTexturedCells, DrawTexturedBand},
+  }};
+  return painters[static_cast<std::size_t>(ground)];
+}
+
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples, platform::Surface& screen) {
-  // The map is drawn over the whole frame once the cells are painted.
-  r.bands.screen = view.MapVisible ? nullptr : &screen;
-  const bool banded = ChooseBanded(r.bands, view.RenderMode);
+  const Ground ground = GroundOf(view.RenderMode);
+  const Painter& painter = PainterFor(ground);
+  const bool banded = ChooseBanded(r.bands, ground);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   if (banded) {
-    ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands);
+    // The map is drawn over the whole frame once the cells are painted: only
+    // without it do the bands put their rows on the screen.
+    ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands,
+                          view.MapVisible ? nullptr : &screen);
   } else {
-    ProjectPatch(r.projection, map, ripples, view);
-    PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.boxes);
+    painter.project(r.projection, map, ripples, view);
+    painter.alone(r.frame, r.projection, r.texture, t, r.boxes);
   }
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }

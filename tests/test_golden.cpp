@@ -43,7 +43,7 @@ struct GoldenRun {
     host.events = std::move(events);
     program = std::make_unique<control::Program>(host, tail);
     render::StartBands(program->renderer.bands, threads);
-    program->renderer.bands.choose = false;  // every frame band by band, however fast
+    program->renderer.bands.choice.choose = false;  // every frame band by band, however fast
     control::RunProgram(*program);
   }
   std::vector<uint8_t> height_map() const {

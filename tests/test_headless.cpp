@@ -326,8 +326,8 @@ TEST_F(HeadlessRun, AnOutputThatCannotBeWrittenIsReportedBeforeAnythingRuns) {
 // summary counts them.
 TEST_F(HeadlessRun, TheFrameTimesHaveALinePerPresentationWithItsIteration) {
   write("fire.txt", "1 key ctrl down\n2 key ctrl up\n");
-  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "3", "--input", at("fire.txt"), "--frame-times",
-                         at("times"), "--", "1"});
+  const Outcome o = run(
+      {"--clock", "12:00:00.50", "--frames", "3", "--input", at("fire.txt"), "--frame-times", at("times"), "--", "1"});
   ASSERT_EQ(o.status, 0) << o.err;
   std::istringstream lines(ReadAll(at("times")));
   std::string line;
@@ -368,9 +368,9 @@ TEST_F(HeadlessRun, LongFrameTimesAreWrittenWhole) {
 TEST_F(HeadlessRun, AFatalErrorEndsTheRunWithItsMessageAndNoOutputs) {
   // A render mode beyond 16 bits cannot be converted: the program ends with "Overflow".
   write("screen", "an older screen");
-  const Outcome o = run({"--frames", "1", "--raw", at("raw"), "--heightmap", at("map"), "--palette", at("pal"),
-                         "--screen", at("screen"), "--png", at("png"), "--gif", at("gif"), "--frame-times",
-                         at("times"), "--", "40000"});
+  const Outcome o =
+      run({"--frames", "1", "--raw", at("raw"), "--heightmap", at("map"), "--palette", at("pal"), "--screen",
+           at("screen"), "--png", at("png"), "--gif", at("gif"), "--frame-times", at("times"), "--", "40000"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Overflow\n");
   EXPECT_TRUE(o.out.empty()) << o.out;

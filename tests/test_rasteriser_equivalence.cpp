@@ -722,7 +722,7 @@ struct OneCellPatch {
     return cell;
   }
   void Paint(Frame& f, const TextureBlock& texture, int16_t mode) {
-    render::PaintCells(f, *pr, texture, *tables, mode, *boxes);
+    render::PaintCells(f, *pr, texture, *tables, render::GroundOf(mode), *boxes);
   }
 };
 
@@ -1104,7 +1104,7 @@ TEST(RasteriserEquivalence, TexturedCellsWriteWhatTheirTwoTrianglesWriteRowByRow
       }
       const render::TextureKind kind = render::ClassifyTexture(texture);
       for (const render::RowWindow& rows : cut) {
-        render::DrawCorners(*real, texture, 2, cell, rows);
+        render::DrawCorners(*real, texture, render::Ground::Textured, cell, rows);
         render::TextureCellTriangles(*looked_once, texture, kind, cell, rows);
       }
       PlainTexturedCell(*plain_frame, texture, cell);
@@ -1216,7 +1216,7 @@ template <typename Plain>
   auto tables = std::make_unique<render::Tables>();
   render::BuildTables(*tables);
   auto real = NewFrame(), plain_frame = NewFrame();
-  render::PaintCells(*real, pr, texture, *tables, mode, boxes);
+  render::PaintCells(*real, pr, texture, *tables, render::GroundOf(mode), boxes);
   render::VisitCells(*tables, [&](int16_t dc, int16_t dr, int16_t shade) {
     render::CellCorners cell{};
     if (render::ReadCell(pr, dc, dr, shade, cell)) plain(*plain_frame, cell);
@@ -1338,8 +1338,8 @@ TEST(RasteriserEquivalence, CellBoxesFormedEightAtATimeAreTheCellByCellOnes) {
   for (int round = 0; round < 48; ++round) {
     BoxPatch(in, *pr, round % 3 != 2);
     const auto mode = static_cast<int16_t>(round / 2 % 3);  // the boxes of the cells, their flat or textured triangles
-    render::FormCellBoxes(*by_eight, *pr, mode);
-    render::FormCellBoxesByCell(*by_cell, *pr, mode);
+    render::FormCellBoxes(*by_eight, *pr, render::GroundOf(mode));
+    render::FormCellBoxesByCell(*by_cell, *pr, render::GroundOf(mode));
     for (int dc = -30; dc <= 30; ++dc) {
       for (int dr = -30; dr <= 30; ++dr) {
         const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
