@@ -307,9 +307,9 @@ bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_p
     c.banded = c.frame_ns[0] <= 0 || (c.frame_ns[1] > 0 && c.frame_ns[1] < c.frame_ns[0]);
   }
   // The other way is tried now and then: every 16th frame while the two are
-  // close, more rarely the further apart they are (a try of the slower way
-  // costs the difference, and the tries of a far slower way stay fewer than
-  // one frame in a hundred), at least every 256th frame.
+  // close, more rarely the further apart they are (16 apart^4 frames apart:
+  // a try of the slower way is a slow frame, and once the ways are twice
+  // apart fewer than one frame in 200 is), at least every 512th frame.
   //
   // A try of the bands is two banded frames, the first untimed: the first
   // round after a stretch on the caller alone finds the cut of the bands
@@ -319,7 +319,7 @@ bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_p
   if (probe) {
     const auto [faster, slower] = std::minmax(c.frame_ns[0], c.frame_ns[1]);
     const float apart = faster > 0 ? slower / faster : 1.0f;
-    c.until_try = static_cast<int32_t>(std::min(16.0f * apart * apart * apart, 256.0f));
+    c.until_try = static_cast<int32_t>(std::min(16.0f * (apart * apart) * (apart * apart), 512.0f));
   }
   bool banded = true;
   c.last_timed = true;

@@ -182,7 +182,7 @@ TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOve
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
 
 // Which way each of 600 frames in a row of one mode is painted on four
-// threads: bands are tried now and then for triangles (at least every 256th
+// threads: bands are tried now and then for triangles (at least every 512th
 // frame), never for boxes, unless choosing is off.
 TEST(ChooseBanded, BoxesOnTheCallerAloneTrianglesTriedOnBands) {
   struct Case {
@@ -240,8 +240,8 @@ int Count(const std::vector<bool>& ways, int first, int last, bool banded) {
 }
 
 // The faster way paints nearly every frame; the slower one is tried every
-// 16th frame while the two are close, 16 × (slower / faster)³ frames apart
-// beyond, and at least every 256th frame: one frame of the caller alone, or
+// 16th frame while the two are close, 16 × (slower / faster)⁴ frames apart
+// beyond, and at least every 512th frame: one frame of the caller alone, or
 // two of bands (the first only warms them up).
 TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
   struct Case {
@@ -249,8 +249,8 @@ TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
     int gap;
   };
   const Case cases[] = {
-      {2'000'000, 1'000'000, 128}, {1'000'000, 2'000'000, 128},  {2'500'000, 2'000'000, 31},
-      {1'000'000, 1'000'000, 16},  {10'000'000, 1'000'000, 256}, {1'000'000, 30'000'000, 256},
+      {2'000'000, 1'000'000, 256}, {1'000'000, 2'000'000, 256},  {2'500'000, 2'000'000, 39},
+      {1'000'000, 1'000'000, 16},  {10'000'000, 1'000'000, 512}, {1'000'000, 30'000'000, 512},
   };
   for (const Case& c : cases) {
     auto bands = std::make_unique<render::Bands>();
@@ -291,8 +291,8 @@ TEST(ChooseBanded, FollowsAChangeOfWhichWayIsFaster) {
     if (!banded) return 2'000'000;
     return frame >= 1000 && frame < 2000 ? 3'000'000 : 1'000'000;
   });
-  // Apart 2: one frame in 128 the other way. Slow bands are tried one frame
-  // in 54 once their figure has risen to 3 ms, and more often (one in 18)
+  // Apart 2: one frame in 256 the other way. Slow bands are tried one frame
+  // in 81 once their figure has risen to 3 ms, and more often (one in 18)
   // while it is still near 2 ms.
   EXPECT_GE(Count(ways, 500, 1000, true), 500 - 500 / 64 - 1);
   EXPECT_GE(Count(ways, 1010, 2000, false), 990 - 990 / 18 - 1);
@@ -327,7 +327,7 @@ TEST(ChooseBanded, WakesTheWorkersAFrameAheadOfARound) {
     render::StartBands(*bands, 4);
     auto now = steady_clock::time_point{} + hours(1);
     std::vector<bool> ways, woken;
-    for (int frame = 0; frame < 1200; ++frame) {
+    for (int frame = 0; frame < 3000; ++frame) {
       const uint32_t before = bands->workers.wakings();
       const bool banded = render::ChooseBanded(*bands, render::Ground::Flat, now);
       woken.push_back(bands->workers.wakings() != before);
