@@ -170,7 +170,8 @@ void DrawBand(const BandRound& r, int band) {
       } else if constexpr (kGround == Ground::Textured) {
         TextureCellTriangles(r.frame, r.texture, r.texture_kind, cell, rows);
       } else {
-        DrawCorners(r.frame, r.texture, r.texture_kind, Ground::Boxes, cell, rows);
+        FillCellBox(r.frame, cell.x[0], cell.y[0], cell.x[1], cell.y[1], cell.x[2], cell.y[2], cell.x[3], cell.y[3],
+                    cell.colour, rows);
       }
     }
   }
