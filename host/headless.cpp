@@ -183,7 +183,7 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
 
   // The virtual clock falls back to 0 after 23:59:59.99, as a real one does.
   clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kDayHundredths);
-  drawing_since_ = std::chrono::steady_clock::now();
+  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 int32_t HeadlessHost::time_of_day() {
@@ -217,7 +217,7 @@ void HeadlessHost::deliver(input::Input& input, const platform::Surface& screen,
   // What a person sees now: the last frame with the frame rate printed over it.
   if (gif_ && has_pending_) keep_picture(screen, palette);
   iteration_ = iteration;
-  drawing_since_ = std::chrono::steady_clock::now();
+  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 void HeadlessHost::wait(input::Input& input, const platform::Surface&, const platform::Palette&) {
