@@ -42,16 +42,19 @@ inline constexpr std::chrono::microseconds kLookWithinRound{50};
 // time slice.
 template <class T>
 void AwaitChange(const std::atomic<T>& word, T value, std::chrono::nanoseconds look) {
+#ifdef FLYOVER_NO_THREADS
+  (void)look;  // one thread runs the tasks in order: nothing is ever awaited
+  while (word.load(std::memory_order_acquire) == value) PauseToWait();
+#else
   const auto since = std::chrono::steady_clock::now();
   for (int looks = 0; word.load(std::memory_order_acquire) == value; ++looks) {
-#ifndef FLYOVER_NO_THREADS
     if (looks % 64 == 63 && std::chrono::steady_clock::now() - since >= look) {
       word.wait(value, std::memory_order_acquire);
-      continue;
+    } else {
+      PauseToWait();
     }
-#endif
-    PauseToWait();
   }
+#endif
 }
 
 class Workers {
