@@ -16,6 +16,7 @@ void Workers::RunTasks(Task task, const void* round, int tasks, int) {
 void Workers::LookFor(std::chrono::nanoseconds) {}
 void Workers::Rouse() {}
 int Workers::sleeping() const { return 0; }
+uint32_t Workers::woken() const { return 0; }
 uint32_t Workers::wakings() const { return 0; }
 
 #else
@@ -95,6 +96,7 @@ void Workers::Rouse() {
 }
 
 int Workers::sleeping() const { return sleeping_.load(std::memory_order_acquire); }
+uint32_t Workers::woken() const { return woken_.load(std::memory_order_acquire); }
 uint32_t Workers::wakings() const { return wake_.load(std::memory_order_acquire); }
 
 void Workers::Work(int self, uint32_t seen) {
@@ -116,6 +118,7 @@ void Workers::Work(int self, uint32_t seen) {
         sleeping_.fetch_add(1, std::memory_order_acq_rel);
         wake_.wait(seen, std::memory_order_acquire);
         sleeping_.fetch_sub(1, std::memory_order_acq_rel);
+        woken_.fetch_add(1, std::memory_order_acq_rel);
       }
     }
     seen = wake_.load(std::memory_order_acquire);

@@ -91,9 +91,11 @@ class Workers {
   // Wakes the sleeping workers, and has every idle one look for the next
   // round afresh: a round is coming.
   void Rouse();
-  // For tests: how many workers are asleep now, and how many times they have
-  // been woken (a round or a rousing) since start-up.
+  // For tests: how many workers are asleep now, how many times a sleeping
+  // worker has woken, and how many times the workers have been called (a
+  // round or a rousing), since start-up.
   int sleeping() const;
+  uint32_t woken() const;
   uint32_t wakings() const;
 
  private:
@@ -123,6 +125,7 @@ class Workers {
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> look_ns_{100'000};
   std::atomic<int> sleeping_{0};
+  std::atomic<uint32_t> woken_{0};
   Task task_ = nullptr;
   const void* round_ = nullptr;
 #endif

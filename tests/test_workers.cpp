@@ -70,16 +70,17 @@ TEST(Workers, IdleWorkersSleepAndARoundOrARousingWakesThem) {
   for (std::size_t b = 0; b < 12; ++b) EXPECT_EQ(tally.runs[b], 1 + 2 + 3) << "band " << b;
 }
 
-// A rousing wakes the sleeping workers: with the longest look, some worker
-// is seen awake before they all sleep again.
+// A rousing wakes every sleeping worker, and they sleep again.
 TEST(Workers, ARousingWakesTheSleepingWorkers) {
   render::Workers workers;
   workers.LookFor(std::chrono::nanoseconds(0));
   workers.Start(3);
-  AwaitSleeping(workers, 2);
-  workers.LookFor(render::Workers::kLongestLook);
-  workers.Rouse();
-  while (workers.sleeping() == 2) std::this_thread::yield();
+  for (int rousing = 1; rousing <= 3; ++rousing) {
+    AwaitSleeping(workers, 2);
+    const uint32_t woken = workers.woken();
+    workers.Rouse();
+    while (workers.woken() < woken + 2) std::this_thread::yield();
+  }
   AwaitSleeping(workers, 2);
 }
 
