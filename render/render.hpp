@@ -263,15 +263,6 @@ bool ProjectPatchByEight(Projection& pr, const terrain::Terrain& map, const terr
                          const View& view);
 
 // ---- cells ----
-// At the start of a frame: whether the patch is projected and its cells
-// painted band by band (never with one thread) or on the caller alone,
-// whichever made whole frames faster lately. Boxes are always painted on the
-// caller alone, unless choice.choose is off. The workers are told how long
-// to look for a round before they sleep, and woken a frame ahead of a round.
-bool ChooseBanded(Bands& bands, Ground ground);
-// The same, with the time the frame starts at given: the last frame is timed
-// from the start before.
-bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_point start);
 // The cells in painter's order on the caller alone, their boxes formed into
 // `boxes` first.
 void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground,
@@ -282,19 +273,6 @@ void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const T
 // without 128-bit vectors. The same values.
 void FormCellBoxes(CellBoxes& boxes, const Projection& pr, Ground ground = Ground::Boxes);
 void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, Ground ground = Ground::Boxes);
-// Always band by band, on as many threads as the bands were started with.
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground, Bands& bands);
-// ProjectPatch and PaintBanded in one round of the threads, each thread
-// projecting the rows of the patch it lists the cells of; the view's
-// trigonometry is read from pr, whose grids are left as they are. A drawn
-// vertex out of 16 bits is ProjectPatch's "Overflow" once the round is over
-// (the frame, never shown then, may hold some of the cells). With a
-// `screen`, each band, once drawn, puts its rows there and clears them in
-// the frame (unless a vertex overflowed), and bands.presented then says the
-// whole frame is there.
-void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
-                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
-                           Bands& bands, platform::Surface* screen = nullptr);
 void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, Ground ground, int16_t dc, int16_t dr,
               int16_t shade);
 // The corners of cell (dc, dr); false when a corner is culled.
@@ -308,6 +286,30 @@ void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, Gro
 void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows = {});
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                  int16_t y3, int16_t colour, RowWindow rows = {});
+
+// ---- bands ----
+// At the start of a frame: whether the patch is projected and its cells
+// painted band by band (never with one thread) or on the caller alone,
+// whichever made whole frames faster lately. Boxes are always painted on the
+// caller alone, unless choice.choose is off. The workers are told how long
+// to look for a round before they sleep, and woken a frame ahead of a round.
+bool ChooseBanded(Bands& bands, Ground ground);
+// The same, with the time the frame starts at given: the last frame is timed
+// from the start before.
+bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_point start);
+// Always band by band, on as many threads as the bands were started with.
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground, Bands& bands);
+// ProjectPatch and PaintBanded in one round of the threads, each thread
+// projecting the rows of the patch it lists the cells of; the view's
+// trigonometry is read from pr, whose grids are left as they are. A drawn
+// vertex out of 16 bits is ProjectPatch's "Overflow" once the round is over
+// (the frame, never shown then, may hold some of the cells). With a
+// `screen`, each band, once drawn, puts its rows there and clears them in
+// the frame (unless a vertex overflowed), and bands.presented then says the
+// whole frame is there.
+void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
+                           Bands& bands, platform::Surface* screen = nullptr);
 
 // ---- triangles ----
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,
