@@ -23,12 +23,13 @@ namespace flyover::render {
 
 inline constexpr int kMaxThreads = 16;
 
-// Tells the processor that this thread is waiting for another one.
+// Tells the processor that this thread is waiting for another one (a hint
+// instruction, never a call to the system).
 inline void PauseToWait() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
 #endif
 }
 
