@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ constexpr std::string_view kUsage =
     "  --png FILE           the final screen as a PNG\n"
     "  --png-at N           the PNG shows presentation N (counting from 1) instead, N >= 1\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
+    "  --frame-times FILE   a CSV line per presentation: presentation, iteration and\n"
+    "                       the host microseconds the program spent drawing it\n"
     "  --realtime           the clock runs with the host's time instead of by\n"
     "                       presentations (from --clock when given)\n"
     "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
@@ -140,7 +143,9 @@ int Run(app::HeadlessCommand& command) {
     return 2;
   }
 
-  if (!host.finish(*program, error)) {
+  const auto& map = program->terrain.HeightMap;
+  if (!host.finish(program->machine.Screen, program->machine.dac.palette,
+                   std::span(map).subspan(platform::kBlockHeaderBytes), error)) {
     std::fprintf(stderr, "flyover-headless: %s\n", error.c_str());
     return 2;
   }

@@ -104,7 +104,7 @@ void BM_PaintCells(benchmark::State& state) {
   render::ProjectPatch(r.projection, p.terrain, p.ripples, control::ViewOf(p));
   // The same cells over and over: every pass writes the same pixels.
   for (auto _ : state) {
-    render::PaintCells(r.frame, r.projection, r.texture, p.tables, p.RenderMode, r.boxes);
+    render::PaintCells(r.frame, r.projection, r.texture, p.tables, render::GroundOf(p.RenderMode), r.boxes);
     benchmark::DoNotOptimize(r.frame.FrameBuffer.data());
   }
 }
@@ -123,7 +123,7 @@ void BM_PaintCellsTexelByTexel(benchmark::State& state) {
   render::ReadViewTrigonometry(r.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
   render::ProjectPatch(r.projection, p.terrain, p.ripples, control::ViewOf(p));
   for (auto _ : state) {
-    render::PaintCells(r.frame, r.projection, texture, p.tables, 2, r.boxes);
+    render::PaintCells(r.frame, r.projection, texture, p.tables, render::Ground::Textured, r.boxes);
     benchmark::DoNotOptimize(r.frame.FrameBuffer.data());
   }
 }

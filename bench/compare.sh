@@ -9,9 +9,10 @@
 #   the time they took, start-up excluded. Before and after run in turn,
 #   RUNS times each, and the speed-up is the median of the pairs' ratios, so
 #   a machine whose speed drifts still gives a fair figure. The before build
-#   always runs on one thread; the after build with --threads N for each N
-#   given (1 when none is given), and its frames must be the before build's
-#   byte for byte.
+#   runs on one thread (on as many as the after build with SAME_THREADS=1
+#   in the environment); the after build with --threads N for each N given
+#   (1 when none is given), and its frames must be the before build's byte
+#   for byte.
 # - The floor, clearing and copying one frame, and the renderer's stages, from
 #   each build's flyover_bench, also in turn.
 set -euo pipefail
@@ -84,13 +85,14 @@ echo "|---|---:|---:|---:|---:|---:|---|"
 for mode in 0 1 2; do
   replay "$before" "$mode" 1 --raw "$tmp/before.raw" >/dev/null
   for t in "${threads[@]}"; do
+    before_threads=$([ "${SAME_THREADS:-0}" = 1 ] && echo "$t" || echo 1)
     replay "$after" "$mode" "$t" --raw "$tmp/after.raw" >/dev/null
     same=yes
     cmp -s "$tmp/before.raw" "$tmp/after.raw" || same=NO
     : >"$tmp/a" && : >"$tmp/b" && : >"$tmp/ratio"
     for ((r = 0; r < runs; ++r)); do
       a=$(per_frame replay "$after" "$mode" "$t")
-      b=$(per_frame replay "$before" "$mode" 1)
+      b=$(per_frame replay "$before" "$mode" "$before_threads")
       echo "$a" >>"$tmp/a"
       echo "$b" >>"$tmp/b"
       awk -v a="$a" -v b="$b" 'BEGIN { print b / a }' >>"$tmp/ratio"

@@ -5,16 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
-#include "control/program.hpp"
 #include "input/input.hpp"
 
 namespace flyover::host {
 namespace {
+
+// The longest line of the frame times, its end included: three numbers of
+// at most 20 characters, the last with three decimals.
+constexpr std::size_t kFrameTimeLine = 3 * 20 + 3 + 4 + 1;
 
 // A GIF picture's delay is a 16-bit count of hundredths.
 constexpr int kLongestGifDelay = 65535;
@@ -62,7 +67,7 @@ HeadlessHost::~HeadlessHost() { discard(); }
 void HeadlessHost::discard() {
   placement_.undo();
   gif_.reset();
-  for (OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_}) f->discard();
+  for (OutputFile* f : outputs()) f->discard();
   has_pending_ = false;
 }
 
@@ -70,13 +75,14 @@ void HeadlessHost::keep() { placement_.settle(); }
 
 bool HeadlessHost::open(std::string& error) {
   const HeadlessOutputs& out = options_.outputs;
-  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, 6> named{{
+  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, 7> named{{
       {"raw", &out.raw, &raw_},
       {"heightmap", &out.heightmap, &heightmap_},
       {"palette", &out.palette, &palette_},
       {"screen", &out.screen, &screen_},
       {"png", &out.png, &png_},
       {"gif", &out.gif, &gif_file_},
+      {"frame-times", &out.frame_times, &frame_times_},
   }};
 
   // Two outputs in one file would overwrite each other, and an output on the
@@ -108,6 +114,12 @@ bool HeadlessHost::open(std::string& error) {
     if (ok) pending_ = std::make_unique<platform::Surface>();
   }
   if (ok && png_.is_open() && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
+  if (ok && frame_times_.is_open()) {
+    frame_times_text_ = std::make_unique<std::array<char, 64 * 1024>>();
+    constexpr std::string_view kHeader = "presentation,iteration,microseconds\n";
+    std::memcpy(frame_times_text_->data(), kHeader.data(), kHeader.size());
+    frame_times_length_ = kHeader.size();
+  }
   if (!ok) discard();
   return ok;
 }
@@ -115,7 +127,7 @@ bool HeadlessHost::open(std::string& error) {
 bool HeadlessHost::shares_standard_output() const {
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) != 0) return false;
-  for (const OutputFile* f : {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_})
+  for (const OutputFile* f : outputs())
     if (f->same_file_as(out.st_dev, out.st_ino)) return true;
   return false;
 }
@@ -126,9 +138,32 @@ void HeadlessHost::keep_picture(const platform::Surface& screen, const platform:
   has_pending_ = true;
 }
 
+std::array<OutputFile*, 7> HeadlessHost::outputs() {
+  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+}
+std::array<const OutputFile*, 7> HeadlessHost::outputs() const {
+  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+}
+
 void HeadlessHost::present(const platform::Surface& screen, const platform::Palette& palette) {
   ++presentations_;
   last_presentation_ = std::chrono::steady_clock::now();
+
+  if (frame_times_text_) {
+    // What the program took since it last had control back: its own work,
+    // never the host's writing of frames or pictures.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(last_presentation_ - drawing_since_).count();
+    char* const line = frame_times_text_->data() + frame_times_length_;
+    const int n = std::snprintf(line, kFrameTimeLine, "%d,%d,%lld.%03lld\n", presentations_, iteration_,
+                                static_cast<long long>(ns / 1000), static_cast<long long>(ns % 1000));
+    frame_times_length_ += static_cast<std::size_t>(n);
+    // Written half a buffer at a time, the rest at the end.
+    if (frame_times_length_ >= frame_times_text_->size() / 2) {
+      if (!frame_times_.write(frame_times_text_->data(), frame_times_length_, write_error_))
+        throw OutputFailure(write_error_);
+      frame_times_length_ = 0;
+    }
+  }
 
   if (raw_.is_open() && !raw_.write(screen.pixels.data(), screen.pixels.size(), write_error_))
     throw OutputFailure(write_error_);
@@ -148,6 +183,7 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
 
   // The virtual clock falls back to 0 after 23:59:59.99, as a real one does.
   clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kDayHundredths);
+  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 int32_t HeadlessHost::time_of_day() {
@@ -180,6 +216,8 @@ void HeadlessHost::deliver(input::Input& input, const platform::Surface& screen,
 
   // What a person sees now: the last frame with the frame rate printed over it.
   if (gif_ && has_pending_) keep_picture(screen, palette);
+  iteration_ = iteration;
+  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 void HeadlessHost::wait(input::Input& input, const platform::Surface&, const platform::Palette&) {
@@ -192,11 +230,8 @@ double HeadlessHost::presentation_seconds() const {
   return std::chrono::duration<double>(last_presentation_ - loop_start_).count();
 }
 
-bool HeadlessHost::finish(const control::Program& program, std::string& error) {
-  const platform::Surface& screen = program.machine.Screen;
-  const platform::Palette& palette = program.machine.dac.palette;
-  const auto& map = program.terrain.HeightMap;
-
+bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palette& palette,
+                          std::span<const uint8_t> height_map, std::string& error) {
   if (png_screen_ && options_.outputs.png_at > presentations_) {
     error = "the PNG's presentation " + std::to_string(options_.outputs.png_at) + " is beyond the run's " +
             std::to_string(presentations_) + " presentation" + (presentations_ == 1 ? "" : "s");
@@ -205,12 +240,16 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
   }
 
   // The end-of-run files.
-  auto put = [&](OutputFile& file, const uint8_t* data, std::size_t size) {
+  auto put = [&](OutputFile& file, const void* data, std::size_t size) {
     return !file.is_open() || file.write(data, size, error);
   };
-  bool ok = put(heightmap_, map.data() + platform::kBlockHeaderBytes, map.size() - platform::kBlockHeaderBytes) &&
+  bool ok = put(heightmap_, height_map.data(), height_map.size()) &&
             put(palette_, palette.rgb.data(), palette.rgb.size()) &&
             put(screen_, screen.pixels.data(), screen.pixels.size());
+  if (ok && frame_times_text_) {
+    ok = put(frame_times_, frame_times_text_->data(), frame_times_length_);
+    frame_times_length_ = 0;
+  }
 
   // The last picture is the final screen, with the shutdown text on it.
   if (ok && gif_) {
@@ -231,8 +270,7 @@ bool HeadlessHost::finish(const control::Program& program, std::string& error) {
 }
 
 bool HeadlessHost::move_into_place(std::string& error) {
-  OutputFile* const files[] = {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_};
-  if (placement_.apply(files, error)) return true;
+  if (placement_.apply(outputs(), error)) return true;
   discard();
   return false;
 }

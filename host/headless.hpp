@@ -5,10 +5,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,21 +23,18 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 
-namespace flyover::control {
-struct Program;
-}
-
 namespace flyover::host {
 
 // Where the outputs go; an empty path is an output not wanted.
 struct HeadlessOutputs {
-  std::string raw;        // every presented frame, 64,000 bytes each
-  std::string heightmap;  // the 16,384 bytes of the height map at the end
-  std::string palette;    // the 768 DAC bytes at the end
-  std::string screen;     // the 64,000 bytes of the screen at the end
-  std::string png;        // the final screen as a PNG, or presentation png_at
-  int32_t png_at = 0;     // the presentation the PNG shows, counting from 1; 0 for the final screen
-  std::string gif;        // the run as a person saw it
+  std::string raw;          // every presented frame, 64,000 bytes each
+  std::string heightmap;    // the 16,384 bytes of the height map at the end
+  std::string palette;      // the 768 DAC bytes at the end
+  std::string screen;       // the 64,000 bytes of the screen at the end
+  std::string png;          // the final screen as a PNG, or presentation png_at
+  int32_t png_at = 0;       // the presentation the PNG shows, counting from 1; 0 for the final screen
+  std::string gif;          // the run as a person saw it
+  std::string frame_times;  // a CSV line per presentation: the host time spent drawing it
 };
 
 struct HeadlessOptions {
@@ -68,9 +67,11 @@ class HeadlessHost final : public Host {
   // which file and why.
   bool open(std::string& error);
 
-  // After the program has ended normally: writes the end-of-run outputs.
-  // On failure no temporary file is left.
-  bool finish(const control::Program& program, std::string& error);
+  // After the program has ended normally: writes the end-of-run outputs,
+  // the final screen and palette and the height map's bytes (its block's
+  // header left out). On failure no temporary file is left.
+  bool finish(const platform::Surface& screen, const platform::Palette& palette, std::span<const uint8_t> height_map,
+              std::string& error);
 
   // Puts every finished output in place, all or none; the earlier files are
   // kept aside until keep() or discard(), and the ending signals wait.
@@ -100,6 +101,8 @@ class HeadlessHost final : public Host {
 
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
+  std::array<OutputFile*, 7> outputs();
+  std::array<const OutputFile*, 7> outputs() const;
 
   HeadlessOptions options_;
   int32_t clock_;
@@ -107,7 +110,7 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_;
+  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_, frame_times_;
   Placement placement_;
   std::string write_error_;  // why a write during the run failed
 
@@ -125,6 +128,14 @@ class HeadlessHost final : public Host {
   bool loop_started_ = false;
   std::chrono::steady_clock::time_point loop_start_{};
   std::chrono::steady_clock::time_point last_presentation_{};
+
+  // The frame times: the iteration being drawn, when the program last got
+  // control back from the host (the end of a delivery or of a
+  // presentation), and the lines not yet written, in storage made by open().
+  int32_t iteration_ = 0;
+  std::chrono::steady_clock::time_point drawing_since_{};
+  std::unique_ptr<std::array<char, 64 * 1024>> frame_times_text_;
+  std::size_t frame_times_length_ = 0;
 };
 
 }  // namespace flyover::host

@@ -1,39 +1,70 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/fatal.hpp"
 #include "render/cell_order.hpp"
 #include "render/lanes.hpp"
+#include "render/painters.hpp"
 #include "render/render.hpp"
 
 namespace flyover::render {
 
 using platform::kScreenHeight;
 
+// What one round of the drawing threads draws, the same for every task of
+// the round and read-only to them: where the bands lie, the frame and what
+// it is drawn from, how a band paints its cells. What the tasks write goes
+// to `work` and the frame (and the screen).
+struct BandRound {
+  uint32_t round;
+  const BandCut& cut;
+  BandWork& work;
+  Frame& frame;
+  // The patch as projected before the round, or, with `map`, projected on
+  // the threads from the view's trigonometry in `projection`.
+  const Projection& projection;
+  const terrain::Terrain* map;
+  const terrain::RippleField* ripples;
+  View view;
+  const Tables& tables;
+  const TextureBlock& texture;
+  TextureKind texture_kind;
+  BandPainter draw;
+  // Where each band, once drawn, puts its rows and clears them in the frame.
+  platform::Surface* screen;
+};
+
 namespace {
 
-void CutEvenly(Bands& b) {
-  for (int k = 0; k <= b.count; ++k)
-    b.first_row[static_cast<std::size_t>(k)] = static_cast<int16_t>(k * kScreenHeight / b.count);
+void CutEvenly(BandCut& c) {
+  for (int k = 0; k <= c.count; ++k)
+    c.first_row[static_cast<std::size_t>(k)] = static_cast<int16_t>(k * kScreenHeight / c.count);
 }
 
 // Piece p of the cell list: ring rows (far to near) p * 31 / count up to
 // (p + 1) * 31 / count, its cells and bin entries from PieceStart(p) on.
-int PieceRing(const Bands& b, int piece) { return piece * kCellRings / b.count; }
-int PieceStart(const Bands& b, int piece) { return PieceRing(b, piece) * 4 * kCellRings; }
+int PieceRing(const BandCut& c, int piece) { return piece * kCellRings / c.count; }
+int PieceStart(const BandCut& c, int piece) { return PieceRing(c, piece) * 4 * kCellRings; }
 
 // A cell of a piece's rows: its first corner's place in them (V1 one column
 // on, V2 one row back, V3), the top bit set for the rows behind.
 constexpr uint16_t kBehind = 0x8000;
 
+// A piece of this round is listed: the bands that wait for it may draw.
+void MarkListed(const BandRound& r, BandWork::PieceCounts& counts) {
+  counts.listed.store(r.round, std::memory_order_release);
+  counts.listed.notify_all();
+}
+
 // Lists the cells of one piece that reach the frame's rows, from the piece's
 // own rows, and bins each in every band its rows reach, in painter's order.
-void ListPiece(Bands& b, int piece) {
-  const auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
+void ListPiece(const BandRound& r, int piece) {
+  const BandCut& c = r.cut;
+  BandWork& w = r.work;
+  const auto& rows = w.piece_rows[static_cast<std::size_t>(piece)];
   std::array<int16_t, kMaxThreads> counts{};
-  const auto start = static_cast<std::size_t>(PieceStart(b, piece));
+  const auto start = static_cast<std::size_t>(PieceStart(c, piece));
   // Rows a and -a of the ring; row 0 is visited as both.
   std::array<RingRow, 2> tops, bottoms;
   const auto list = [&](int16_t dc, int16_t dr, int16_t shade) {
@@ -44,22 +75,22 @@ void ListPiece(Bands& b, int piece) {
     const PatchRows& run = ahead ? rows.ahead : rows.behind;
     const std::size_t v0 = run.place(dr, dc);
     // Only the first corner's water flag decides the colour of the whole cell.
-    const Bands::Binned cell{static_cast<uint16_t>(v0 | (ahead ? 0 : kBehind)),
-                             static_cast<int16_t>(run.water[v0] * 128 + shade)};
-    for (int k = b.band_of[static_cast<std::size_t>(top)]; k <= b.band_of[static_cast<std::size_t>(bottom)]; ++k) {
+    const BandWork::Binned cell{static_cast<uint16_t>(v0 | (ahead ? 0 : kBehind)),
+                                static_cast<int16_t>(run.water[v0] * 128 + shade)};
+    for (int k = c.band_of[static_cast<std::size_t>(top)]; k <= c.band_of[static_cast<std::size_t>(bottom)]; ++k) {
       int16_t& n = counts[static_cast<std::size_t>(k)];
-      b.bins[static_cast<std::size_t>(k)][start + static_cast<std::size_t>(n++)] = cell;
+      w.bins[static_cast<std::size_t>(k)][start + static_cast<std::size_t>(n++)] = cell;
     }
   };
-  for (int ring = PieceRing(b, piece); ring < PieceRing(b, piece + 1); ++ring) {
+  for (int ring = PieceRing(c, piece); ring < PieceRing(c, piece + 1); ++ring) {
     const int a = kCellRings - 1 - ring;
     FormRingRow(rows.ahead, a, tops[0], bottoms[0]);
     if (a > 0) FormRingRow(rows.behind, -a, tops[1], bottoms[1]);
-    VisitCellRow(*b.tables, a, list);
+    VisitCellRow(r.tables, a, list);
   }
-  auto& out = b.piece_counts[static_cast<std::size_t>(piece)];
+  auto& out = w.piece_counts[static_cast<std::size_t>(piece)];
   out.cells = counts;
-  out.listed.store(b.round, std::memory_order_release);
+  MarkListed(r, out);
 }
 
 // Rows first..last of a whole projected patch, as a piece's rows.
@@ -82,96 +113,100 @@ void CopyRows(PatchRows& rows, const Projection& pr, int first, int last) {
 // read by no cell but projected all the same (it can overflow), goes with
 // the farthest rings. The rows are projected here, or copied from a patch
 // projected before the round.
-void ProjectAndListPiece(Bands& b, int piece) {
-  auto& rows = b.piece_rows[static_cast<std::size_t>(piece)];
-  auto& counts = b.piece_counts[static_cast<std::size_t>(piece)];
-  const int a_high = kCellRings - 1 - PieceRing(b, piece), a_low = kCellRings - PieceRing(b, piece + 1);
+void ProjectAndListPiece(const BandRound& r, int piece) {
+  auto& rows = r.work.piece_rows[static_cast<std::size_t>(piece)];
+  auto& counts = r.work.piece_counts[static_cast<std::size_t>(piece)];
+  const int a_high = kCellRings - 1 - PieceRing(r.cut, piece), a_low = kCellRings - PieceRing(r.cut, piece + 1);
   const int ahead_last = a_high == kCellRings - 1 ? kPatchHalf : a_high, behind_last = -std::max(a_low, 1);
   counts.overflowed = false;
-  if (b.map == nullptr) {
-    CopyRows(rows.ahead, *b.projection, a_low - 1, ahead_last);
-    CopyRows(rows.behind, *b.projection, -a_high - 1, behind_last);
+  if (r.map == nullptr) {
+    CopyRows(rows.ahead, r.projection, a_low - 1, ahead_last);
+    CopyRows(rows.behind, r.projection, -a_high - 1, behind_last);
   } else {
     try {
-      ProjectPatchRows(rows.ahead, *b.projection, *b.map, *b.ripples, b.view, a_low - 1, ahead_last);
-      ProjectPatchRows(rows.behind, *b.projection, *b.map, *b.ripples, b.view, -a_high - 1, behind_last);
+      ProjectPatchRows(rows.ahead, r.projection, *r.map, *r.ripples, r.view, a_low - 1, ahead_last);
+      ProjectPatchRows(rows.behind, r.projection, *r.map, *r.ripples, r.view, -a_high - 1, behind_last);
     } catch (const platform::Fatal&) {
       counts.overflowed = true;  // the only fatal the projection raises: "Overflow"
     }
   }
   if (counts.overflowed) {
     counts.cells.fill(0);
-    counts.listed.store(b.round, std::memory_order_release);
+    MarkListed(r, counts);
     return;
   }
-  ListPiece(b, piece);
+  ListPiece(r, piece);
 }
 
 // Waits for a piece of this round that some other thread is listing.
-void AwaitPiece(const Bands& b, int piece) {
-  const auto& listed = b.piece_counts[static_cast<std::size_t>(piece)].listed;
-  for (int looks = 0; listed.load(std::memory_order_acquire) != b.round; ++looks) {
-    if (looks < 1000) {
-      PauseToWait();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+void AwaitPiece(const BandRound& r, int piece) {
+  const auto& listed = r.work.piece_counts[static_cast<std::size_t>(piece)].listed;
+  for (uint32_t seen = 0; (seen = listed.load(std::memory_order_acquire)) != r.round;)
+    AwaitChange(listed, seen, kLookWithinRound);
 }
 
-void DrawBand(Bands& b, int band) {
+// Band `band`'s cells, piece by piece as each is listed, painted as the
+// ground is, then its rows handed to the screen.
+template <Ground kGround>
+void DrawBand(const BandRound& r, int band) {
   const auto start = std::chrono::steady_clock::now();
   const auto k = static_cast<std::size_t>(band);
-  const RowWindow rows{b.first_row[k], static_cast<int16_t>(b.first_row[k + 1] - 1)};
-  const auto& bin = b.bins[k];
-  FlatCells flat(*b.frame, rows);
-  for (int piece = 0; piece < b.count; ++piece) {
-    AwaitPiece(b, piece);
-    const auto& piece_rows = b.piece_rows[static_cast<std::size_t>(piece)];
-    const int first = PieceStart(b, piece), end = first + b.piece_counts[static_cast<std::size_t>(piece)].cells[k];
+  const RowWindow rows{r.cut.first_row[k], static_cast<int16_t>(r.cut.first_row[k + 1] - 1)};
+  const auto& bin = r.work.bins[k];
+  FlatCells flat(r.frame, rows);
+  for (int piece = 0; piece < r.cut.count; ++piece) {
+    AwaitPiece(r, piece);
+    const auto& piece_rows = r.work.piece_rows[static_cast<std::size_t>(piece)];
+    const int first = PieceStart(r.cut, piece);
+    const int end = first + r.work.piece_counts[static_cast<std::size_t>(piece)].cells[k];
     for (int i = first; i < end; ++i) {
-      const Bands::Binned binned = bin[static_cast<std::size_t>(i)];
+      const BandWork::Binned binned = bin[static_cast<std::size_t>(i)];
       const PatchRows& run = (binned.at & kBehind) != 0 ? piece_rows.behind : piece_rows.ahead;
       const std::size_t v0 = binned.at & ~kBehind, v1 = v0 + 1, v2 = v0 - kPatchRowStride, v3 = v2 + 1;
       const CellCorners cell{
           {run.x[v0], run.x[v1], run.x[v2], run.x[v3]}, {run.y[v0], run.y[v1], run.y[v2], run.y[v3]}, binned.colour};
-      if (b.mode == 1) {
+      if constexpr (kGround == Ground::Flat) {
         flat.add(cell);
-      } else if (b.mode == 2) {
-        TextureCellTriangles(*b.frame, *b.texture, b.texture_kind, cell, rows);
+      } else if constexpr (kGround == Ground::Textured) {
+        TextureCellTriangles(r.frame, r.texture, r.texture_kind, cell, rows);
       } else {
-        DrawCorners(*b.frame, *b.texture, b.texture_kind, b.mode, cell, rows);
+        FillCellBox(r.frame, cell.x[0], cell.y[0], cell.x[1], cell.y[1], cell.x[2], cell.y[2], cell.x[3], cell.y[3],
+                    cell.colour, rows);
       }
     }
   }
   flat.flush();
-  if (b.screen != nullptr) {
+  if (r.screen != nullptr) {
     bool overflowed = false;
-    for (int piece = 0; piece < b.count; ++piece)
-      overflowed |= b.piece_counts[static_cast<std::size_t>(piece)].overflowed;
+    for (int piece = 0; piece < r.cut.count; ++piece)
+      overflowed |= r.work.piece_counts[static_cast<std::size_t>(piece)].overflowed;
     if (!overflowed) {
       const auto at = static_cast<std::size_t>(rows.first) * platform::kScreenWidth;
       const auto bytes = static_cast<std::size_t>(rows.last - rows.first + 1) * platform::kScreenWidth;
-      std::memcpy(&b.screen->pixels[at], b.frame->pixels() + at, bytes);
-      std::memset(b.frame->pixels() + at, 0, bytes);
+      std::memcpy(&r.screen->pixels[at], r.frame.pixels() + at, bytes);
+      std::memset(r.frame.pixels() + at, 0, bytes);
     }
   }
-  b.band_ns[k] = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  r.work.band_ns[k] =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Tasks 0..count-1 list the pieces, count..2 count-1 draw the bands. Tasks
 // are taken in order, so every piece is taken (and being listed) before any
 // band is; a band waits only for pieces that are being listed.
-void ListOrDraw(void* context, int task) {
-  Bands& b = *static_cast<Bands*>(context);
-  if (task < b.count) {
-    ProjectAndListPiece(b, task);
+void ListOrDraw(const BandRound& r, int task) {
+  if (task < r.cut.count) {
+    ProjectAndListPiece(r, task);
   } else {
-    DrawBand(b, task - b.count);
+    r.draw(r, task - r.cut.count);
   }
 }
 
 }  // namespace
+
+void DrawBoxBand(const BandRound& round, int band) { DrawBand<Ground::Boxes>(round, band); }
+void DrawFlatBand(const BandRound& round, int band) { DrawBand<Ground::Flat>(round, band); }
+void DrawTexturedBand(const BandRound& round, int band) { DrawBand<Ground::Textured>(round, band); }
 
 void FormRingRowByCell(const PatchRows& run, int dr, RingRow& top, RingRow& bottom) {
   for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
@@ -224,64 +259,134 @@ const lanes::Ways<FormRingRowRun>& FormRingRowWays() {
 
 void StartBands(Bands& b, int threads) {
   b.workers.Start(threads);
-  b.count = std::min(b.workers.threads(), kScreenHeight);
-  b.row_cost.fill(1.0f);
-  CutEvenly(b);
+  b.cut.count = std::min(b.workers.threads(), kScreenHeight);
+  b.cut.row_cost.fill(1.0f);
+  CutEvenly(b.cut);
 }
 
-void CutBands(Bands& b) {
+void CutBands(BandCut& c) {
   double total = 0;
-  for (float c : b.row_cost) total += c;
+  for (float cost : c.row_cost) total += cost;
   if (!(total > 0)) {
-    CutEvenly(b);
+    CutEvenly(c);
     return;
   }
   // Band k starts at the first row by which k shares of the cost are spent;
   // every band keeps at least one row.
   double spent = 0;
   int y = 0;
-  b.first_row[0] = 0;
-  for (int k = 1; k < b.count; ++k) {
-    const double share = total * k / b.count;
-    const int lowest = b.first_row[static_cast<std::size_t>(k - 1)] + 1, highest = kScreenHeight - (b.count - k);
-    while (y < highest && spent + b.row_cost[static_cast<std::size_t>(y)] <= share)
-      spent += b.row_cost[static_cast<std::size_t>(y++)];
+  c.first_row[0] = 0;
+  for (int k = 1; k < c.count; ++k) {
+    const double share = total * k / c.count;
+    const int lowest = c.first_row[static_cast<std::size_t>(k - 1)] + 1, highest = kScreenHeight - (c.count - k);
+    while (y < highest && spent + c.row_cost[static_cast<std::size_t>(y)] <= share)
+      spent += c.row_cost[static_cast<std::size_t>(y++)];
     const int first = std::clamp(y, lowest, highest);
-    while (y < first) spent += b.row_cost[static_cast<std::size_t>(y++)];
-    b.first_row[static_cast<std::size_t>(k)] = static_cast<int16_t>(first);
+    while (y < first) spent += c.row_cost[static_cast<std::size_t>(y++)];
+    c.first_row[static_cast<std::size_t>(k)] = static_cast<int16_t>(first);
   }
-  b.first_row[static_cast<std::size_t>(b.count)] = kScreenHeight;
+  c.first_row[static_cast<std::size_t>(c.count)] = kScreenHeight;
+}
+
+bool ChooseBanded(Bands& bands, Ground ground) { return ChooseBanded(bands, ground, std::chrono::steady_clock::now()); }
+
+bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_point start) {
+  if (bands.workers.threads() <= 1) return false;
+  BandChoice& c = bands.choice;
+  if (c.choose && ground == Ground::Boxes) {
+    // Boxes on the caller alone: a band spends most of its time reading
+    // corners written on other cores, several times what its share of the
+    // boxes takes, so bands are never tried for them. The frame is left
+    // untimed: it says nothing about the triangles' frames.
+    c.frames = 0;
+    c.last_banded = false;
+    return false;
+  }
+  // Several threads are not always faster than one (a small frame, busy
+  // cores): the way that made frames faster lately is taken, and now and
+  // then the other one, so that the choice can change.
+  if (c.frames > 0 && c.last_timed) {
+    // The frame just ended, painted the way the last one was.
+    const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - c.last_start).count());
+    float& lately = c.frame_ns[c.last_banded ? 1 : 0];
+    // Whatever else the machine does makes a frame slower, never faster: a
+    // faster frame is taken at its word, a slower one moves the figure by a
+    // quarter of the difference, and by at most a quarter of the figure, so
+    // that one stalled frame cannot keep its way out for long.
+    if (!(lately > 0) || ns < lately) {
+      lately = ns;
+    } else {
+      lately += 0.25f * std::min(ns - lately, lately);
+    }
+    // Untimed counts as slower.
+    c.banded = c.frame_ns[0] <= 0 || (c.frame_ns[1] > 0 && c.frame_ns[1] < c.frame_ns[0]);
+  }
+  // The other way is tried now and then: every 16th frame while the two are
+  // close, more rarely the further apart they are (16 apart^4 frames apart:
+  // a try of the slower way is a slow frame, and once the ways are twice
+  // apart fewer than one frame in 200 is), at least every 512th frame.
+  //
+  // A try of the bands is two banded frames, the first untimed: the first
+  // round after a stretch on the caller alone finds the cut of the bands
+  // stale and their cores' caches cold, which a run of bands never does.
+  ++c.frames;
+  const bool probe = --c.until_try <= 0;
+  if (probe) {
+    const auto [faster, slower] = std::minmax(c.frame_ns[0], c.frame_ns[1]);
+    const float apart = faster > 0 ? slower / faster : 1.0f;
+    c.until_try = static_cast<int32_t>(std::min(16.0f * (apart * apart) * (apart * apart), 512.0f));
+  }
+  bool banded = true;
+  c.last_timed = true;
+  if (c.trying) {
+    c.trying = false;
+  } else {
+    banded = !c.choose || c.banded != probe;
+    c.trying = c.choose && probe && banded;
+    c.last_timed = !c.trying;
+  }
+  c.last_banded = banded;
+  c.last_start = start;
+  // An idle worker looks for the next round for about what a frame takes on
+  // the caller alone, so that it is awake through the rest of a banded frame
+  // and through a try of the caller alone; it sleeps once no round comes.
+  // A frame on the caller alone that a banded one is likely to follow (the
+  // bands are the faster way, or the next frame tries them) wakes the
+  // workers at its start, so that the round does not wait for them to wake.
+  const float alone_ns = c.frame_ns[0] > 0 ? c.frame_ns[0] : 100'000.0f;
+  bands.workers.LookFor(std::chrono::nanoseconds(static_cast<int64_t>(1.25f * alone_ns)));
+  if (!banded && (c.banded || c.until_try == 1)) bands.workers.Rouse();
+  return banded;
 }
 
 namespace {
 
-void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode, Bands& b) {
-  CutBands(b);
-  for (int k = 0; k < b.count; ++k) {
+void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground, Bands& b,
+              const terrain::Terrain* map, const terrain::RippleField* ripples, const View& view,
+              platform::Surface* screen) {
+  BandCut& c = b.cut;
+  CutBands(c);
+  for (int k = 0; k < c.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    std::fill(b.band_of.begin() + b.first_row[kk], b.band_of.begin() + b.first_row[kk + 1], static_cast<uint8_t>(k));
+    std::fill(c.band_of.begin() + c.first_row[kk], c.band_of.begin() + c.first_row[kk + 1], static_cast<uint8_t>(k));
   }
-  b.frame = &f;
-  b.projection = &pr;
-  b.tables = &t;
-  b.texture = &tex;
-  b.texture_kind = ClassifyTexture(tex);
-  b.mode = render_mode;
   b.presented = false;
-  ++b.round;  // published by the round's start
-  b.workers.Run(ListOrDraw, &b, 2 * b.count, b.count);
-  if (b.map != nullptr) {
-    for (int p = 0; p < b.count; ++p)
-      if (b.piece_counts[static_cast<std::size_t>(p)].overflowed) throw platform::Fatal{platform::FatalKind::Overflow};
+  const BandRound round{
+      ++b.round, c, b.work, f, pr, map, ripples, view, t, tex, ClassifyTexture(tex), PainterFor(ground).band, screen};
+  b.workers.Run<BandRound, ListOrDraw>(round, 2 * c.count, c.count);
+  if (map != nullptr) {
+    for (int p = 0; p < c.count; ++p)
+      if (b.work.piece_counts[static_cast<std::size_t>(p)].overflowed)
+        throw platform::Fatal{platform::FatalKind::Overflow};
   }
-  b.presented = b.screen != nullptr;
+  b.presented = screen != nullptr;
   // What a band took, spread evenly over its rows, blended into the rows' record.
-  for (int k = 0; k < b.count; ++k) {
+  for (int k = 0; k < c.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    const int rows = b.first_row[kk + 1] - b.first_row[kk];
-    const auto per_row = static_cast<float>(static_cast<double>(b.band_ns[kk]) / rows);
-    for (int y = b.first_row[kk]; y < b.first_row[kk + 1]; ++y) {
-      float& cost = b.row_cost[static_cast<std::size_t>(y)];
+    const int rows = c.first_row[kk + 1] - c.first_row[kk];
+    const auto per_row = static_cast<float>(static_cast<double>(b.work.band_ns[kk]) / rows);
+    for (int y = c.first_row[kk]; y < c.first_row[kk + 1]; ++y) {
+      float& cost = c.row_cost[static_cast<std::size_t>(y)];
       cost = 0.5f * cost + 0.5f * std::max(per_row, 1.0f);
     }
   }
@@ -289,21 +394,14 @@ void RunBands(Frame& f, const Projection& pr, const TextureBlock& tex, const Tab
 
 }  // namespace
 
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& b) {
-  b.map = nullptr;
-  b.ripples = nullptr;
-  b.screen = nullptr;
-  RunBands(f, pr, tex, t, render_mode, b);
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground, Bands& b) {
+  RunBands(f, pr, tex, t, ground, b, nullptr, nullptr, View{}, nullptr);
 }
 
 void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
-                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
-                           Bands& b) {
-  b.map = &map;
-  b.ripples = &ripples;
-  b.view = view;
-  RunBands(f, pr, tex, t, view.RenderMode, b);
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view, Bands& b,
+                           platform::Surface* screen) {
+  RunBands(f, pr, tex, t, GroundOf(view.RenderMode), b, &map, &ripples, view, screen);
 }
 
 }  // namespace flyover::render

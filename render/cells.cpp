@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/numbers.hpp"
 #include "render/cell_order.hpp"
 #include "render/lanes.hpp"
+#include "render/painters.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
@@ -89,8 +89,8 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
 
 }  // namespace
 
-void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
-  const bool triangles = render_mode == 1 || render_mode == 2;
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, Ground ground) {
+  const bool triangles = ground != Ground::Boxes;
   for (int dc = -(kCellRings - 1); dc <= kCellRings - 1; ++dc) {
     for (int dr = -(kCellRings - 1); dr <= kCellRings - 1; ++dr) {
       const auto v0 = static_cast<std::size_t>(PatchIndex(dr, dc));
@@ -99,7 +99,7 @@ void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_
       const int xmax = std::max({pr.ProjX[v0], pr.ProjX[v1], pr.ProjX[v2], pr.ProjX[v3]});
       const int ymin = std::min({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
       const int ymax = std::max({pr.ProjY[v0], pr.ProjY[v1], pr.ProjY[v2], pr.ProjY[v3]});
-      const int overrun = render_mode == 1 ? kFlatOverrun : (render_mode == 2 ? xmax - xmin : 0);
+      const int overrun = ground == Ground::Flat ? kFlatOverrun : (ground == Ground::Textured ? xmax - xmin : 0);
       const int left = xmin - overrun, right = xmax + overrun;
       const bool wild = triangles && (xmin < -kTame || xmax > kTame - 1 || ymin < -kTame || ymax > kTame - 1);
       const bool hidden =
@@ -117,17 +117,17 @@ namespace {
 
 // Built for each kind of box, so that the boxes' own loop holds nothing of
 // the triangles'.
-template <class L, int kMode>
+template <class L, Ground kGround>
 void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
   using I16 = typename L::I16;
-  constexpr bool triangles = kMode == 1 || kMode == 2;
+  constexpr bool triangles = kGround != Ground::Boxes;
   // A lane's worth of cells of a column at once, rows -30..30 in groups, the
   // last overlapping the one before: their corners V0, V1 (one column on), V2
   // (one row back) and V3 lie in order in the grids.
   constexpr int kWidth = I16::kLanes, kFirst = -(kCellRings - 1), kCells = 2 * kCellRings - 1;
   const I16 culled = I16::Splat(CULLED + 1), zero = I16::Splat(0), one = I16::Splat(1);
   const I16 right_side = I16::Splat(kScreenWidth - 1), bottom_side = I16::Splat(kScreenHeight - 1);
-  const I16 flat_overrun = I16::Splat(kMode == 1 ? kFlatOverrun : 0);
+  const I16 flat_overrun = I16::Splat(kGround == Ground::Flat ? kFlatOverrun : 0);
   // Beyond kTame: below -kTame or above kTame - 1, never for boxes.
   const I16 tame_low = I16::Splat(triangles ? -kTame : INT16_MIN);
   const I16 tame_high = I16::Splat(triangles ? kTame - 1 : INT16_MAX);
@@ -144,7 +144,7 @@ void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
       const I16 xmin = Least4(x0, x1, x2, x3), xmax = Most4(x0, x1, x2, x3);
       const I16 ymin = Least4(y0, y1, y2, y3), ymax = Most4(y0, y1, y2, y3);
       // Saturating: a corner near 16 bits' end stays on its side.
-      const I16 overrun = kMode == 2 ? SubSat(xmax, xmin) : flat_overrun;
+      const I16 overrun = kGround == Ground::Textured ? SubSat(xmax, xmin) : flat_overrun;
       const I16 left = SubSat(xmin, overrun), right = AddSat(xmax, overrun);
       const I16 wild =
           (Less(xmin, tame_low) | Greater(xmax, tame_high)) | (Less(ymin, tame_low) | Greater(ymax, tame_high));
@@ -159,26 +159,26 @@ void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
   }
 }
 
-// The way of forming the boxes of each mode, on set L.
+// The way of forming the boxes of each ground, on set L.
 template <class L>
-void FormCellBoxesOn(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
-  switch (render_mode) {
-    case 1:
-      FormCellBoxesByLanes<L, 1>(boxes, pr);
+void FormCellBoxesOn(CellBoxes& boxes, const Projection& pr, Ground ground) {
+  switch (ground) {
+    case Ground::Flat:
+      FormCellBoxesByLanes<L, Ground::Flat>(boxes, pr);
       break;
-    case 2:
-      FormCellBoxesByLanes<L, 2>(boxes, pr);
+    case Ground::Textured:
+      FormCellBoxesByLanes<L, Ground::Textured>(boxes, pr);
       break;
-    default:
-      FormCellBoxesByLanes<L, 0>(boxes, pr);
+    case Ground::Boxes:
+      FormCellBoxesByLanes<L, Ground::Boxes>(boxes, pr);
       break;
   }
 }
 
 }  // namespace
 
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode) {
-  FormCellBoxesOn<lanes::Native>(boxes, pr, render_mode);
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, Ground ground) {
+  FormCellBoxesOn<lanes::Native>(boxes, pr, ground);
 }
 
 const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays() {
@@ -186,130 +186,91 @@ const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays() {
   return ways;
 }
 
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground,
                 CellBoxes& boxes) {
-  if (render_mode != 1 && render_mode != 2) {
-    // The boxes formed first, many cells at a time; the loop then only reads
-    // a cell's box and fills it.
-    FormCellBoxes(boxes, pr);
-    uint8_t* const pixels = f.pixels();
-    VisitCells(
-        t, [&](int16_t dc, int16_t dr, int16_t shade) __attribute__((always_inline)) {
-          const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
-          const int left = boxes.left[i], right = boxes.right[i];
-          if (left > right) return;
-          const int top = boxes.top[i];
-          // Only the first corner's water flag decides the colour of the whole cell.
-          const auto colour = static_cast<uint8_t>((pr.WaterFlag[i] * 128 + shade) & 0xFF);
-          FillRows(pixels + top * kScreenWidth + left, right - left + 1, boxes.bottom[i] - top + 1, colour);
-        });
-    return;
-  }
-  // Cells that cannot reach the frame, many of them, are known before the
-  // loop, which then reads no corner of theirs.
-  FormCellBoxes(boxes, pr, render_mode);
-  const auto visit_reaching = [&](auto draw) {
-    VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
-      const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
-      if (boxes.left[i] > boxes.right[i]) return;
-      CellCorners cell;
-      if (ReadCorners(pr, dc, dr, shade, cell)) draw(cell);
-    });
-  };
-  if (render_mode == 1) {
-    FlatCells cells(f);
-    visit_reaching([&](const CellCorners& cell) { cells.add(cell); });
-    cells.flush();
-    return;
-  }
+  PainterFor(ground).alone(f, pr, tex, t, boxes);
+}
+
+namespace {
+
+// The cells that can reach the frame, in painter's order, corners read: many
+// are known to reach nothing before the loop, which reads no corner of theirs.
+template <class Draw>
+void VisitReachingCells(const Projection& pr, const Tables& t, const CellBoxes& boxes, Draw draw) {
+  VisitCells(t, [&](int16_t dc, int16_t dr, int16_t shade) {
+    const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
+    if (boxes.left[i] > boxes.right[i]) return;
+    CellCorners cell;
+    if (ReadCorners(pr, dc, dr, shade, cell)) draw(cell);
+  });
+}
+
+}  // namespace
+
+void PaintBoxCells(Frame& f, const Projection& pr, const TextureBlock&, const Tables& t, CellBoxes& boxes) {
+  // The boxes formed first, many cells at a time; the loop then only reads a
+  // cell's box and fills it.
+  FormCellBoxes(boxes, pr, Ground::Boxes);
+  uint8_t* const pixels = f.pixels();
+  VisitCells(
+      t, [&](int16_t dc, int16_t dr, int16_t shade) __attribute__((always_inline)) {
+        const auto i = static_cast<std::size_t>(PatchIndex(dr, dc));
+        const int left = boxes.left[i], right = boxes.right[i];
+        if (left > right) return;
+        const int top = boxes.top[i];
+        // Only the first corner's water flag decides the colour of the whole cell.
+        const auto colour = static_cast<uint8_t>((pr.WaterFlag[i] * 128 + shade) & 0xFF);
+        FillRows(pixels + top * kScreenWidth + left, right - left + 1, boxes.bottom[i] - top + 1, colour);
+      });
+}
+
+void PaintFlatCells(Frame& f, const Projection& pr, const TextureBlock&, const Tables& t, CellBoxes& boxes) {
+  FormCellBoxes(boxes, pr, Ground::Flat);
+  FlatCells cells(f);
+  VisitReachingCells(pr, t, boxes, [&](const CellCorners& cell) { cells.add(cell); });
+  cells.flush();
+}
+
+void PaintTexturedCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, CellBoxes& boxes) {
+  FormCellBoxes(boxes, pr, Ground::Textured);
   const TextureKind kind = ClassifyTexture(tex);
-  visit_reaching([&](const CellCorners& cell) { TextureCellTriangles(f, tex, kind, cell); });
-}
-
-bool ChooseBanded(Bands& bands, int16_t render_mode) {
-  return ChooseBanded(bands, render_mode, std::chrono::steady_clock::now());
-}
-
-bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start) {
-  if (bands.workers.threads() <= 1) return false;
-  if (bands.choose && render_mode != 1 && render_mode != 2) {
-    // Boxes on the caller alone: a band spends most of its time reading
-    // corners written on other cores, several times what its share of the
-    // boxes takes, so bands are never tried for them. The frame is left
-    // untimed: it says nothing about the triangles' frames.
-    bands.frames = 0;
-    bands.last_banded = false;
-    return false;
-  }
-  // Several threads are not always faster than one (a small frame, busy
-  // cores): the way that made frames faster lately is taken, and now and
-  // then the other one, so that the choice can change.
-  if (bands.frames > 0) {
-    // The frame just ended, painted the way the last one was.
-    const auto ns = static_cast<float>(std::chrono::duration<double, std::nano>(start - bands.last_start).count());
-    float& lately = bands.frame_ns[bands.last_banded ? 1 : 0];
-    // Whatever else the machine does makes a frame slower, never faster: a
-    // faster frame is taken at its word, a slower one moves the figure by a
-    // quarter of the difference, and by at most a quarter of the figure, so
-    // that one stalled frame cannot keep its way out for long.
-    if (!(lately > 0) || ns < lately) {
-      lately = ns;
-    } else {
-      lately += 0.25f * std::min(ns - lately, lately);
-    }
-    // Untimed counts as slower.
-    bands.banded = bands.frame_ns[0] <= 0 || (bands.frame_ns[1] > 0 && bands.frame_ns[1] < bands.frame_ns[0]);
-  }
-  // The other way is tried now and then: every 16th frame while the two are
-  // close, more rarely the further apart they are (a try of the slower way
-  // costs the difference), at least every 256th frame.
-  ++bands.frames;
-  const bool probe = --bands.until_try <= 0;
-  if (probe) {
-    const auto [faster, slower] = std::minmax(bands.frame_ns[0], bands.frame_ns[1]);
-    const float apart = faster > 0 ? slower / faster : 1.0f;
-    bands.until_try = static_cast<int32_t>(std::min(16.0f * apart * apart, 256.0f));
-  }
-  const bool banded = !bands.choose || bands.banded != probe;
-  bands.last_banded = banded;
-  bands.last_start = start;
-  return banded;
+  VisitReachingCells(pr, t, boxes, [&](const CellCorners& cell) { TextureCellTriangles(f, tex, kind, cell); });
 }
 
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell) {
   return ReadCorners(pr, dc, dr, shade, cell);
 }
 
-void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
+void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, Ground ground, int16_t dc, int16_t dr,
               int16_t shade) {
-  if (render_mode != 1 && render_mode != 2) {
+  if (ground == Ground::Boxes) {
     DrawCellBox(f, pr, dc, dr, shade);
     return;
   }
   CellCorners cell;
-  if (ReadCell(pr, dc, dr, shade, cell)) DrawCorners(f, tex, render_mode, cell);
+  if (ReadCell(pr, dc, dr, shade, cell)) DrawCorners(f, tex, ground, cell);
 }
 
 void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows) {
   BoxCell(f, pr, dc, dr, shade, rows);
 }
 
-void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows) {
-  DrawCorners(f, tex, render_mode == 2 ? ClassifyTexture(tex) : TextureKind{}, render_mode, cell, rows);
+void DrawCorners(Frame& f, const TextureBlock& tex, Ground ground, const CellCorners& cell, RowWindow rows) {
+  DrawCorners(f, tex, ground == Ground::Textured ? ClassifyTexture(tex) : TextureKind{}, ground, cell, rows);
 }
 
-void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, int16_t render_mode,
-                 const CellCorners& cell, RowWindow rows) {
+void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, Ground ground, const CellCorners& cell,
+                 RowWindow rows) {
   const auto& [x0, x1, x2, x3] = cell.x;
   const auto& [y0, y1, y2, y3] = cell.y;
-  switch (render_mode) {
-    case 2:
+  switch (ground) {
+    case Ground::Textured:
       TextureCellTriangles(f, tex, kind, cell, rows);
       break;
-    case 1:
+    case Ground::Flat:
       FillCellTriangles(f, cell, rows);
       break;
-    default:
+    case Ground::Boxes:
       FillCellBox(f, x0, y0, x1, y1, x2, y2, x3, y3, cell.colour, rows);
       break;
   }

@@ -1,6 +1,8 @@
+#include <array>
 #include <cstring>
 
 #include "host/host.hpp"
+#include "render/painters.hpp"
 #include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
@@ -25,21 +27,39 @@ void PresentAndClear(Renderer& r, platform::Machine& m) {
   f.FrameBuffer[3] = 0;
 }
 
+// The painters, one row per ground: the patch projected as the processor
+// best can (asked once), the cells painted on the caller alone, and a band's
+// cells painted on the drawing threads. (Another renderer would be another
+// such table.)
+const Painter& PainterFor(Ground ground) {
+  // ProjectPatch takes the widest lanes the processor runs, asked once.
+  static const PatchProjector project = ProjectPatch;
+  static const std::array<Painter, 3> painters{{
+      /* Ground::Boxes */ {project, PaintBoxCells, DrawBoxBand},
+      /* Ground::Flat */ {project, PaintFlatCells, DrawFlatBand},
+      /* Ground::Textured */ {project, PaintTexturedCells, DrawTexturedBand},
+  }};
+  return painters[static_cast<std::size_t>(ground)];
+}
+
 void DrawFrame(Renderer& r, const Tables& t, const View& view, const terrain::Terrain& map,
                const terrain::RippleField& ripples, platform::Surface& screen) {
   if (r.kind == RendererKind::kReference) {
     reference::DrawFrame(r, t, view, map, ripples);
     return;
   }
-  // The map is drawn over the whole frame once the cells are painted.
-  r.bands.screen = view.MapVisible ? nullptr : &screen;
-  const bool banded = ChooseBanded(r.bands, view.RenderMode);
+  const Ground ground = GroundOf(view.RenderMode);
+  const Painter& painter = PainterFor(ground);
+  const bool banded = ChooseBanded(r.bands, ground);
   ReadViewTrigonometry(r.projection, t, view.Pitch, view.Yaw);
   if (banded) {
-    ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands);
+    // The map is drawn over the whole frame once the cells are painted: only
+    // without it do the bands put their rows on the screen.
+    ProjectAndPaintBanded(r.frame, r.projection, r.texture, t, map, ripples, view, r.bands,
+                          view.MapVisible ? nullptr : &screen);
   } else {
-    ProjectPatch(r.projection, map, ripples, view);
-    PaintCells(r.frame, r.projection, r.texture, t, view.RenderMode, r.boxes);
+    painter.project(r.projection, map, ripples, view);
+    painter.alone(r.frame, r.projection, r.texture, t, r.boxes);
   }
   if (view.MapVisible) DrawMapOverlay(r.frame, r.projection, map, view.CellX, view.CellY);
 }

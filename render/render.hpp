@@ -113,6 +113,14 @@ struct View {
   bool MapVisible = false;
 };
 
+// What the ground is drawn as, from the program's drawing mode: 1 flat
+// triangles, 2 textured triangles, anything else boxes. Turned into this
+// once per frame; the painters are chosen by it (painters.hpp).
+enum class Ground : uint8_t { Boxes, Flat, Textured };
+constexpr Ground GroundOf(int16_t render_mode) {
+  return render_mode == 1 ? Ground::Flat : (render_mode == 2 ? Ground::Textured : Ground::Boxes);
+}
+
 // The rows a rasteriser may write, a window within the frame: rows above it
 // are stepped through as if above the frame, the first row below it ends the
 // shape. Drawing every shape once per window, windows tiling the frame,
@@ -137,14 +145,35 @@ struct CellCorners {
 // piece binned for it, piece by piece, reading the corners from the piece's
 // rows. Everything is made at start-up; a frame only fills the arrays.
 inline constexpr int kMaxCellDraws = 4 * kPatchHalf * kPatchHalf;  // PaintCells' calls at most
-struct Bands {
-  Workers workers;
+
+// Where the bands lie, kept from frame to frame: cut by what the rows took.
+struct BandCut {
   int count = 1;
   std::array<int16_t, kMaxThreads + 1> first_row{};        // band b: rows first_row[b] .. first_row[b + 1] - 1
   std::array<uint8_t, platform::kScreenHeight> band_of{};  // the band of each row
   std::array<float, platform::kScreenHeight> row_cost{};   // what a row took lately, for the next cut
-  std::array<int64_t, kMaxThreads> band_ns{};
-  // Per band: the cells reaching it, piece p's from PieceStart(p) on, each
+};
+
+// Bands or the caller alone, whichever made frames faster lately: now and
+// then a frame is painted the other way, to keep both figures current. What
+// counts is the whole frame, from one paint to the next, since waiting
+// workers also cost the rest of the frame something.
+struct BandChoice {
+  int32_t frames = 0;      // since the last untimed one (a box frame): the frame before is timed when > 0
+  int32_t until_try = 16;  // frames until the other way is tried
+  bool banded = true;      // the faster way lately
+  bool choose = true;      // false: banded every frame
+  bool last_banded = true;
+  bool last_timed = true;  // false for the first frame of a try of the bands, which only warms them up
+  bool trying = false;     // the frame before began a try of the bands: this one is timed
+  std::chrono::steady_clock::time_point last_start{};
+  std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
+};
+
+// What the tasks of a round write: each band's list of cells, each piece's
+// counts and rows of the patch, what each band took.
+struct BandWork {
+  // Per band: the cells reaching it, piece p's from piece p's start on, each
   // as its place in the piece's rows and its colour.
   struct Binned {
     uint16_t at;
@@ -166,42 +195,25 @@ struct Bands {
     PatchRows ahead, behind;
   };
   std::array<PieceRows, kMaxThreads> piece_rows{};
+  std::array<int64_t, kMaxThreads> band_ns{};
+};
+
+struct Bands {
+  Workers workers;
+  BandCut cut;
+  BandChoice choice;
+  BandWork work;
   uint32_t round = 0;
-  // Bands or the caller alone, whichever made frames faster lately: now and
-  // then a frame is painted the other way, to keep both figures current. What
-  // counts is the whole frame, from one paint to the next, since waiting
-  // workers also cost the rest of the frame something.
-  int32_t frames = 0;      // since the last untimed one (a box frame): the frame before is timed when > 0
-  int32_t until_try = 16;  // frames until the other way is tried
-  bool banded = true;
-  bool choose = true;  // false: banded every frame
-  bool last_banded = true;
-  std::chrono::steady_clock::time_point last_start{};
-  std::array<float, 2> frame_ns{};  // the caller alone, banded; 0 until timed
-  // The frame being painted: from `projection`, or, when `map` is set,
-  // projected on the threads from the view's trigonometry in `projection`.
-  Frame* frame = nullptr;
-  const Projection* projection = nullptr;
-  const terrain::Terrain* map = nullptr;
-  const terrain::RippleField* ripples = nullptr;
-  View view;
-  const Tables* tables = nullptr;
-  const TextureBlock* texture = nullptr;
-  TextureKind texture_kind{};
-  int16_t mode = 0;
-  // Where the frame is handed over, when nothing is drawn over it after the
-  // cells: each band, once drawn, puts its rows there and clears them in the
-  // frame, and `presented` then says the whole frame is there.
-  platform::Surface* screen = nullptr;
+  // The last frame's bands put their rows on the screen and cleared them.
   bool presented = false;
 };
 
 // Start-up: `threads` drawing threads (1 draws on the caller alone), as many
 // bands, cut evenly until the first frame has been timed.
 void StartBands(Bands& bands, int threads);
-// Cuts the frame into bands.count bands of equal cost by what the rows took
-// in the frames before.
-void CutBands(Bands& bands);
+// Cuts the frame into cut.count bands of equal cost by what the rows took in
+// the frames before.
+void CutBands(BandCut& cut);
 
 // Which painters draw the frames, chosen once at start-up: the fast paths,
 // or the plain rule they are held to (render/reference.hpp), for study and
@@ -252,50 +264,55 @@ const lanes::Ways<ProjectPatchRun>& ProjectPatchWays();
 const lanes::Ways<ProjectPatchRowsRun>& ProjectPatchRowsWays();
 
 // ---- cells ----
-// At the start of a frame: whether the patch is projected and its cells
-// painted band by band (never with one thread) or on the caller alone,
-// whichever made whole frames faster lately. Boxes are always painted on the
-// caller alone, unless bands.choose is off.
-bool ChooseBanded(Bands& bands, int16_t render_mode);
-// The same, with the time the frame starts at given: the last frame is timed
-// from the start before.
-bool ChooseBanded(Bands& bands, int16_t render_mode, std::chrono::steady_clock::time_point start);
 // The cells in painter's order on the caller alone, their boxes formed into
 // `boxes` first.
-void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
+void PaintCells(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground,
                 CellBoxes& boxes);
-// The boxes of the patch's cells as `render_mode` draws them (of their flat
-// or textured triangles in modes 1 and 2): a lane's worth of cells of a
-// column at a time; FormCellBoxesByCell is the rule, cell by cell, that the
-// tests hold every lane set's way to.
-void FormCellBoxes(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
-void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, int16_t render_mode = 0);
-using FormCellBoxesRun = void(CellBoxes&, const Projection&, int16_t);
+// The boxes of the patch's cells as `ground` draws them (of their flat or
+// textured triangles): a lane's worth of cells of a column at a time;
+// FormCellBoxesByCell is the rule, cell by cell, that the tests hold every
+// lane set's way to.
+void FormCellBoxes(CellBoxes& boxes, const Projection& pr, Ground ground = Ground::Boxes);
+void FormCellBoxesByCell(CellBoxes& boxes, const Projection& pr, Ground ground = Ground::Boxes);
+using FormCellBoxesRun = void(CellBoxes&, const Projection&, Ground);
 const lanes::Ways<FormCellBoxesRun>& FormCellBoxesWays();
-// Always band by band, on as many threads as the bands were started with.
-void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, int16_t render_mode,
-                 Bands& bands);
-// ProjectPatch and PaintBanded in one round of the threads, each thread
-// projecting the rows of the patch it lists the cells of; the view's
-// trigonometry is read from pr, whose grids are left as they are. A drawn
-// vertex out of 16 bits is ProjectPatch's "Overflow" once the round is over
-// (the frame, never shown then, may hold some of the cells).
-void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
-                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
-                           Bands& bands);
-void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, int16_t render_mode, int16_t dc, int16_t dr,
+void DrawCell(Frame& f, const Projection& pr, const TextureBlock& tex, Ground ground, int16_t dc, int16_t dr,
               int16_t shade);
 // The corners of cell (dc, dr); false when a corner is culled.
 bool ReadCell(const Projection& pr, int16_t dc, int16_t dr, int16_t shade, CellCorners& cell);
-void DrawCorners(Frame& f, const TextureBlock& tex, int16_t render_mode, const CellCorners& cell, RowWindow rows = {});
+void DrawCorners(Frame& f, const TextureBlock& tex, Ground ground, const CellCorners& cell, RowWindow rows = {});
 // The same with the texture looked at beforehand (by ClassifyTexture).
-void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, int16_t render_mode,
-                 const CellCorners& cell, RowWindow rows = {});
+void DrawCorners(Frame& f, const TextureBlock& tex, const TextureKind& kind, Ground ground, const CellCorners& cell,
+                 RowWindow rows = {});
 // Cell (dc, dr) as a box, read straight from the projection: what DrawCell
 // draws in the box modes, ReadCell and FillCellBox in one.
 void DrawCellBox(Frame& f, const Projection& pr, int16_t dc, int16_t dr, int16_t shade, RowWindow rows = {});
 void FillCellBox(Frame& f, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                  int16_t y3, int16_t colour, RowWindow rows = {});
+
+// ---- bands ----
+// At the start of a frame: whether the patch is projected and its cells
+// painted band by band (never with one thread) or on the caller alone,
+// whichever made whole frames faster lately. Boxes are always painted on the
+// caller alone, unless choice.choose is off. The workers are told how long
+// to look for a round before they sleep, and woken a frame ahead of a round.
+bool ChooseBanded(Bands& bands, Ground ground);
+// The same, with the time the frame starts at given: the last frame is timed
+// from the start before.
+bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_point start);
+// Always band by band, on as many threads as the bands were started with.
+void PaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t, Ground ground, Bands& bands);
+// ProjectPatch and PaintBanded in one round of the threads, each thread
+// projecting the rows of the patch it lists the cells of; the view's
+// trigonometry is read from pr, whose grids are left as they are. A drawn
+// vertex out of 16 bits is ProjectPatch's "Overflow" once the round is over
+// (the frame, never shown then, may hold some of the cells). With a
+// `screen`, each band, once drawn, puts its rows there and clears them in
+// the frame (unless a vertex overflowed), and bands.presented then says the
+// whole frame is there.
+void ProjectAndPaintBanded(Frame& f, const Projection& pr, const TextureBlock& tex, const Tables& t,
+                           const terrain::Terrain& map, const terrain::RippleField& ripples, const View& view,
+                           Bands& bands, platform::Surface* screen = nullptr);
 
 // ---- triangles ----
 void FillTriangle(Frame& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t colour,

@@ -26,7 +26,7 @@ TEST_P(Allocation, AFlightAfterStartUpAllocatesNothingOnOneThreadOrSeveral) {
   ASSERT_FALSE(host.events.empty());
   auto p = std::make_unique<control::Program>(host, std::to_string(mode));
   render::StartBands(p->renderer.bands, threads);  // the drawing threads are made here, before the count
-  p->renderer.bands.choose = false;
+  p->renderer.bands.choice.choose = false;
   p->renderer.kind = kind;
   control::StartUp(*p);
 

@@ -64,7 +64,7 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
     f = before;
     return testing::FatalOf([&] {
       render::ProjectPatch(pr, map, ripples, view);
-      render::PaintCells(f, pr, texture, tables, view.RenderMode, *boxes);
+      render::PaintCells(f, pr, texture, tables, render::GroundOf(view.RenderMode), *boxes);
     });
   }
   std::optional<platform::FatalKind> Ruled(Frame& f, const Frame& before) {
@@ -75,11 +75,12 @@ class ProjectedBands : public ::testing::TestWithParam<int> {
       render::reference::PaintCells(f, ruled, texture, tables, view.RenderMode);
     });
   }
-  std::optional<platform::FatalKind> Banded(Frame& f, const Frame& before) {
+  std::optional<platform::FatalKind> Banded(Frame& f, const Frame& before, platform::Surface* screen = nullptr) {
     f = before;
     // What the rows took lately decides the cut: uneven, at random.
-    for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
-    return testing::FatalOf([&] { render::ProjectAndPaintBanded(f, pr, texture, tables, map, ripples, view, *bands); });
+    for (float& cost : bands->cut.row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
+    return testing::FatalOf(
+        [&] { render::ProjectAndPaintBanded(f, pr, texture, tables, map, ripples, view, *bands, screen); });
   }
 
   ::testing::AssertionResult SameFrameOrSameFatal(bool& overflowed) {
@@ -168,8 +169,7 @@ TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOve
     for (uint8_t& v : shown->pixels) v = static_cast<uint8_t>(Between(0, 255));
     *screen = *shown;
     const auto alone_fatal = Alone(*alone, *before);
-    bands->screen = screen.get();
-    const auto banded_fatal = Banded(*banded, *before);
+    const auto banded_fatal = Banded(*banded, *before, screen.get());
     ASSERT_EQ(alone_fatal, banded_fatal) << "trial " << trial;
     if (trial == kTrials) {
       ASSERT_TRUE(banded_fatal.has_value()) << "the last view does not overflow";
@@ -194,7 +194,7 @@ TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOve
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
 
 // Which way each of 600 frames in a row of one mode is painted on four
-// threads: bands are tried now and then for triangles (at least every 256th
+// threads: bands are tried now and then for triangles (at least every 512th
 // frame), never for boxes, unless choosing is off.
 TEST(ChooseBanded, BoxesOnTheCallerAloneTrianglesTriedOnBands) {
   struct Case {
@@ -209,9 +209,9 @@ TEST(ChooseBanded, BoxesOnTheCallerAloneTrianglesTriedOnBands) {
   for (const Case& c : cases) {
     auto bands = std::make_unique<render::Bands>();
     render::StartBands(*bands, 4);
-    bands->choose = c.choose;
+    bands->choice.choose = c.choose;
     int banded = 0;
-    for (int frame = 0; frame < 600; ++frame) banded += render::ChooseBanded(*bands, c.mode);
+    for (int frame = 0; frame < 600; ++frame) banded += render::ChooseBanded(*bands, render::GroundOf(c.mode));
     EXPECT_EQ(banded > 0, c.some_banded) << "mode " << c.mode << " choose " << c.choose;
     EXPECT_EQ(banded < 600, c.some_alone) << "mode " << c.mode << " choose " << c.choose;
   }
@@ -225,7 +225,7 @@ TEST(ChooseBanded, BoxFramesBetweenTriangleFramesKeepTheTrials) {
   int banded = 0;
   for (int frame = 0; frame < 1200; ++frame) {
     const bool box = frame % 2 == 0;
-    const bool way = render::ChooseBanded(*bands, box ? int16_t{0} : int16_t{1});
+    const bool way = render::ChooseBanded(*bands, box ? render::Ground::Boxes : render::Ground::Flat);
     ASSERT_FALSE(box && way) << "frame " << frame;
     banded += way;
   }
@@ -240,7 +240,7 @@ std::vector<bool> Paint(render::Bands& bands, int frames, Cost cost) {
   std::vector<bool> ways;
   auto now = steady_clock::time_point{} + hours(1);
   for (int frame = 0; frame < frames; ++frame) {
-    const bool banded = render::ChooseBanded(bands, 1, now);
+    const bool banded = render::ChooseBanded(bands, render::Ground::Flat, now);
     now += nanoseconds(cost(frame, banded));
     ways.push_back(banded);
   }
@@ -252,16 +252,17 @@ int Count(const std::vector<bool>& ways, int first, int last, bool banded) {
 }
 
 // The faster way paints nearly every frame; the slower one is tried every
-// 16th frame while the two are close, 16 × (slower / faster)² frames apart
-// beyond, and at least every 256th frame.
+// 16th frame while the two are close, 16 × (slower / faster)⁴ frames apart
+// beyond, and at least every 512th frame: one frame of the caller alone, or
+// two of bands (the first only warms them up).
 TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
   struct Case {
     int64_t alone_ns, banded_ns;
     int gap;
   };
   const Case cases[] = {
-      {2'000'000, 1'000'000, 64}, {1'000'000, 2'000'000, 64},   {2'500'000, 2'000'000, 25},
-      {1'000'000, 1'000'000, 16}, {10'000'000, 1'000'000, 256}, {1'000'000, 30'000'000, 256},
+      {2'000'000, 1'000'000, 256}, {1'000'000, 2'000'000, 256},  {2'500'000, 2'000'000, 39},
+      {1'000'000, 1'000'000, 16},  {10'000'000, 1'000'000, 512}, {1'000'000, 30'000'000, 512},
   };
   for (const Case& c : cases) {
     auto bands = std::make_unique<render::Bands>();
@@ -270,13 +271,21 @@ TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
     const std::string what = "alone " + std::to_string(c.alone_ns) + " ns, banded " + std::to_string(c.banded_ns);
     // Equal times: the way timed first stays, and the other is the one tried.
     const bool slower = c.alone_ns == c.banded_ns ? !ways[100] : c.banded_ns > c.alone_ns;
-    std::vector<int> gaps;
+    std::vector<int> gaps, lengths;
     for (int frame = 100, last = -1; frame < 3100; ++frame) {
       if (ways[frame] != slower) continue;
+      if (ways[frame - 1] == slower) {
+        ++lengths.back();
+        continue;
+      }
       if (last >= 0) gaps.push_back(frame - last);
       last = frame;
+      lengths.push_back(1);
     }
     ASSERT_FALSE(gaps.empty()) << what;
+    const int length = slower ? 2 : 1;
+    EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), length) << what;
+    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), length) << what;
     EXPECT_EQ(*std::min_element(gaps.begin(), gaps.end()), c.gap) << what;
     EXPECT_EQ(*std::max_element(gaps.begin(), gaps.end()), c.gap) << what;
   }
@@ -294,8 +303,8 @@ TEST(ChooseBanded, FollowsAChangeOfWhichWayIsFaster) {
     if (!banded) return 2'000'000;
     return frame >= 1000 && frame < 2000 ? 3'000'000 : 1'000'000;
   });
-  // Apart 2: one frame in 64 the other way. Slow bands are tried one frame
-  // in 36 once their figure has risen to 3 ms, and more often (one in 18)
+  // Apart 2: one frame in 256 the other way. Slow bands are tried one frame
+  // in 81 once their figure has risen to 3 ms, and more often (one in 18)
   // while it is still near 2 ms.
   EXPECT_GE(Count(ways, 500, 1000, true), 500 - 500 / 64 - 1);
   EXPECT_GE(Count(ways, 1010, 2000, false), 990 - 990 / 18 - 1);
@@ -316,6 +325,35 @@ TEST(ChooseBanded, AStalledFrameDoesNotKeepItsWayOut) {
   });
   ASSERT_GE(stalls, 8);
   EXPECT_GE(Count(ways, 500, 3000, true), 2500 - 2500 / 64 - 2 * stalls);
+}
+
+// The workers are woken a frame ahead of a round that follows a frame on the
+// caller alone, and at no other choice: with bands the slower way, at the
+// start of the frame before each try of them; with bands the faster way, at
+// the start of each try of the caller alone. (No round runs here: only the
+// choices are made.)
+TEST(ChooseBanded, WakesTheWorkersAFrameAheadOfARound) {
+  using namespace std::chrono;
+  for (const bool bands_faster : {false, true}) {
+    auto bands = std::make_unique<render::Bands>();
+    render::StartBands(*bands, 4);
+    auto now = steady_clock::time_point{} + hours(1);
+    std::vector<bool> ways, woken;
+    for (int frame = 0; frame < 3000; ++frame) {
+      const uint32_t before = bands->workers.wakings();
+      const bool banded = render::ChooseBanded(*bands, render::Ground::Flat, now);
+      woken.push_back(bands->workers.wakings() != before);
+      ways.push_back(banded);
+      now += nanoseconds(banded == bands_faster ? 1'000'000 : 2'000'000);
+    }
+    int wakes = 0;
+    for (std::size_t frame = 100; frame + 1 < ways.size(); ++frame) {
+      const bool ahead_of_a_round = !ways[frame] && ways[frame + 1];
+      EXPECT_EQ(woken[frame], ahead_of_a_round) << "bands faster " << bands_faster << ", frame " << frame;
+      wakes += woken[frame];
+    }
+    EXPECT_GT(wakes, 5) << "bands faster " << bands_faster;
+  }
 }
 
 // With one thread there is nothing to choose: never banded.

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "control/program.hpp"
+#include "render/cell_order.hpp"
+#include "render/painters.hpp"
 #include "render/reference.hpp"
 #include "render/render.hpp"
 #include "render/tables.hpp"
@@ -69,10 +71,12 @@ class Cells : public ::testing::Test {
   }
 
   void Draw(int mode, int dc, int dr, int16_t shade) {
-    render::DrawCell(*frame, pr, texture, static_cast<int16_t>(mode), static_cast<int16_t>(dc),
+    render::DrawCell(*frame, pr, texture, render::GroundOf(static_cast<int16_t>(mode)), static_cast<int16_t>(dc),
                      static_cast<int16_t>(dr), shade);
   }
-  void Paint(int mode) { render::PaintCells(*frame, pr, texture, tables, static_cast<int16_t>(mode), *cell_boxes); }
+  void Paint(int mode) {
+    render::PaintCells(*frame, pr, texture, tables, render::GroundOf(static_cast<int16_t>(mode)), *cell_boxes);
+  }
   int16_t Shade(int a, int b) const { return tables.Shade(a, b); }
 
   render::Tables tables;
@@ -180,7 +184,7 @@ TEST_F(Cells, ModesOtherThanOneAndTwoDrawBoxes) {
   render::ReadViewTrigonometry(pr, p->tables, p->camera.Pitch, p->camera.Yaw);
   render::ProjectPatch(pr, p->terrain, p->ripples, control::ViewOf(*p));
   auto boxes = std::make_unique<Frame>();
-  render::PaintCells(*boxes, pr, texture, tables, 0, *cell_boxes);
+  render::PaintCells(*boxes, pr, texture, tables, render::Ground::Boxes, *cell_boxes);
   for (int mode : {3, -1, 7, 32767, -32768}) {
     frame = std::make_unique<Frame>();
     Paint(mode);
@@ -190,6 +194,37 @@ TEST_F(Cells, ModesOtherThanOneAndTwoDrawBoxes) {
   Paint(1);
   EXPECT_FALSE(frame->FrameBuffer == boxes->FrameBuffer) << "triangles look different from boxes";
   EXPECT_GT(kW * kH - CountPixels(*boxes, 0), kW * kH / 4);
+}
+
+// Each ground's row of the painters' table: its projection gives the patch
+// by the rule, and its painter on the caller alone paints what its cells
+// drawn one by one in painter's order paint, over a real view of the
+// start-up terrain.
+TEST_F(Cells, EachGroundsPaintersProjectAndPaintAsItsCellsDrawOneByOne) {
+  testing::TestHost host(kNoonAndAHalf);
+  auto p = std::make_unique<control::Program>(host, "");
+  control::StartUp(*p);
+  p->camera.Pitch = 8;
+  const render::View view = control::ViewOf(*p);
+  for (const render::Ground ground : {render::Ground::Boxes, render::Ground::Flat, render::Ground::Textured}) {
+    const render::Painter& painter = render::PainterFor(ground);
+    const auto shown = ::testing::PrintToString(static_cast<int>(ground));
+    render::Projection by_vertex;
+    render::ReadViewTrigonometry(pr, p->tables, view.Pitch, view.Yaw);
+    by_vertex = pr;
+    painter.project(pr, p->terrain, p->ripples, view);
+    render::reference::ProjectPatch(by_vertex, p->terrain, p->ripples, view);
+    EXPECT_TRUE(pr.ProjX == by_vertex.ProjX && pr.ProjY == by_vertex.ProjY && pr.WaterFlag == by_vertex.WaterFlag)
+        << "ground " << shown;
+    frame = std::make_unique<Frame>();
+    painter.alone(*frame, pr, p->renderer.texture, p->tables, *cell_boxes);
+    auto one_by_one = std::make_unique<Frame>();
+    render::VisitCells(p->tables, [&](int16_t dc, int16_t dr, int16_t shade) {
+      render::DrawCell(*one_by_one, pr, p->renderer.texture, ground, dc, dr, shade);
+    });
+    EXPECT_TRUE(frame->FrameBuffer == one_by_one->FrameBuffer) << "ground " << shown;
+    EXPECT_GT(kW * kH - CountPixels(*frame, 0), kW * kH / 4) << "ground " << shown;
+  }
 }
 
 TEST_F(Cells, NearerCellsArePaintedOverFartherOnes) {
@@ -280,11 +315,11 @@ TEST_P(BandedCells, BandByBandAndOnTheCallerAloneWriteWhatTheRulePaints) {
     }
     RandomPatch();
     // What the rows took lately decides the cut: uneven, at random.
-    for (float& cost : bands->row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
+    for (float& cost : bands->cut.row_cost) cost = Between(0, 9) == 0 ? static_cast<float>(Between(1, 20000)) : 1.0f;
     auto ruled = std::make_unique<Frame>(), alone = std::make_unique<Frame>(), banded = std::make_unique<Frame>();
     render::reference::PaintCells(*ruled, pr, texture, tables, mode);
-    render::PaintCells(*alone, pr, texture, tables, mode, *cell_boxes);
-    render::PaintBanded(*banded, pr, texture, tables, mode, *bands);
+    render::PaintCells(*alone, pr, texture, tables, render::GroundOf(mode), *cell_boxes);
+    render::PaintBanded(*banded, pr, texture, tables, render::GroundOf(mode), *bands);
     ASSERT_EQ(alone->FrameBuffer, ruled->FrameBuffer) << "the caller alone, mode " << mode << ", patch " << k;
     ASSERT_EQ(banded->FrameBuffer, ruled->FrameBuffer) << threads << " threads, mode " << mode << ", patch " << k;
   }

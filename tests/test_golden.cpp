@@ -47,7 +47,7 @@ struct GoldenRun {
     program = std::make_unique<control::Program>(host, tail);
     program->renderer.kind = kind;
     render::StartBands(program->renderer.bands, threads);
-    program->renderer.bands.choose = false;  // every frame band by band, however fast
+    program->renderer.bands.choice.choose = false;  // every frame band by band, however fast
     control::RunProgram(*program);
   }
   std::vector<uint8_t> height_map() const {

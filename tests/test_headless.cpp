@@ -353,11 +353,56 @@ TEST_F(HeadlessRun, AnOutputThatCannotBeWrittenIsReportedBeforeAnythingRuns) {
   }
 }
 
+// The frame times: a header, then one line per presentation, the fire
+// sequence's many presentations of one iteration included, numbered as the
+// summary counts them.
+TEST_F(HeadlessRun, TheFrameTimesHaveALinePerPresentationWithItsIteration) {
+  write("fire.txt", "1 key ctrl down\n2 key ctrl up\n");
+  const Outcome o = run(
+      {"--clock", "12:00:00.50", "--frames", "3", "--input", at("fire.txt"), "--frame-times", at("times"), "--", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(ReadAll(at("times")));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "presentation,iteration,microseconds");
+  std::vector<int> per_iteration(4);
+  int presentations = 0;
+  while (std::getline(lines, line)) {
+    ++presentations;
+    int presentation = 0, iteration = 0;
+    char decimals[4] = {};
+    long long microseconds = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%lld.%3[0-9]", &presentation, &iteration, &microseconds, decimals), 4)
+        << line;
+    EXPECT_EQ(presentation, presentations) << line;
+    ASSERT_TRUE(iteration >= 0 && iteration <= 3) << line;
+    EXPECT_GE(microseconds, 0) << line;
+    EXPECT_EQ(std::string(decimals).size(), 3u) << line;
+    ++per_iteration[static_cast<std::size_t>(iteration)];
+  }
+  EXPECT_NE(o.out.find(", " + std::to_string(presentations) + " presentations in "), std::string::npos) << o.out;
+  EXPECT_EQ(per_iteration[0], 1);
+  EXPECT_GT(per_iteration[1], 100) << "the fire sequence presents many times in its iteration";
+  EXPECT_EQ(per_iteration[2], 1);
+  EXPECT_EQ(per_iteration[3], 1);
+}
+
+// Enough lines that they are written during the run as well as at its end.
+TEST_F(HeadlessRun, LongFrameTimesAreWrittenWhole) {
+  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "5000", "--frame-times", at("times")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string times = ReadAll(at("times"));
+  ASSERT_GT(times.size(), 64u * 1024u);
+  EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 5001 + 1);
+  EXPECT_EQ(times.substr(times.rfind('\n', times.size() - 2) + 1, 10), "5001,5000,");
+}
+
 TEST_F(HeadlessRun, AFatalErrorEndsTheRunWithItsMessageAndNoOutputs) {
   // A render mode beyond 16 bits cannot be converted: the program ends with "Overflow".
   write("screen", "an older screen");
-  const Outcome o = run({"--frames", "1", "--raw", at("raw"), "--heightmap", at("map"), "--palette", at("pal"),
-                         "--screen", at("screen"), "--png", at("png"), "--gif", at("gif"), "--", "40000"});
+  const Outcome o =
+      run({"--frames", "1", "--raw", at("raw"), "--heightmap", at("map"), "--palette", at("pal"), "--screen",
+           at("screen"), "--png", at("png"), "--gif", at("gif"), "--frame-times", at("times"), "--", "40000"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Overflow\n");
   EXPECT_TRUE(o.out.empty()) << o.out;

@@ -287,7 +287,8 @@ TEST_F(HeadlessFiles, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
 TEST_F(HeadlessFiles, TheFirstFailedWriteEndsTheRunAtOnce) {
   write("screen", "an earlier screen");
   // A run of a hundred thousand frames would take minutes; this one ends at its first frame.
-  const Outcome o = run({"--frames", "100000", "--raw", "/dev/full", "--screen", at("screen"), "--gif", at("gif")});
+  const Outcome o = run({"--frames", "100000", "--raw", "/dev/full", "--screen", at("screen"), "--gif", at("gif"),
+                         "--frame-times", at("times")});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "flyover-headless: cannot write /dev/full: No space left on device\n");
   EXPECT_TRUE(o.out.empty()) << o.out;

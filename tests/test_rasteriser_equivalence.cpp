@@ -483,7 +483,7 @@ struct OneCellPatch {
     return cell;
   }
   void Paint(Frame& f, const TextureBlock& texture, int16_t mode) {
-    render::PaintCells(f, *pr, texture, *tables, mode, *boxes);
+    render::PaintCells(f, *pr, texture, *tables, render::GroundOf(mode), *boxes);
   }
 };
 
@@ -866,22 +866,22 @@ const CellPath kCellPaths[] = {
      }},
     {"DrawCornersBox", 0,
      [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
-        render::RowWindow rows) { render::DrawCorners(f, tex, 0, c, rows); }},
+        render::RowWindow rows) { render::DrawCorners(f, tex, render::Ground::Boxes, c, rows); }},
     {"FillCellTriangles", 1,
      [](Frame& f, const TextureBlock&, const render::TextureKind&, const render::CellCorners& c,
         render::RowWindow rows) { render::FillCellTriangles(f, c, rows); }},
     {"DrawCornersFlat", 1,
      [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
-        render::RowWindow rows) { render::DrawCorners(f, tex, 1, c, rows); }},
+        render::RowWindow rows) { render::DrawCorners(f, tex, render::Ground::Flat, c, rows); }},
     {"TextureCellTriangles", 2,
      [](Frame& f, const TextureBlock& tex, const render::TextureKind& kind, const render::CellCorners& c,
         render::RowWindow rows) { render::TextureCellTriangles(f, tex, kind, c, rows); }},
     {"DrawCornersTextured", 2,
      [](Frame& f, const TextureBlock& tex, const render::TextureKind&, const render::CellCorners& c,
-        render::RowWindow rows) { render::DrawCorners(f, tex, 2, c, rows); }},
+        render::RowWindow rows) { render::DrawCorners(f, tex, render::Ground::Textured, c, rows); }},
     {"DrawCornersTexturedLookedAtOnce", 2,
      [](Frame& f, const TextureBlock& tex, const render::TextureKind& kind, const render::CellCorners& c,
-        render::RowWindow rows) { render::DrawCorners(f, tex, kind, 2, c, rows); }},
+        render::RowWindow rows) { render::DrawCorners(f, tex, kind, render::Ground::Textured, c, rows); }},
 };
 
 void PrintTo(const CellPath& path, std::ostream* out) { *out << path.name; }
@@ -1031,12 +1031,12 @@ struct PatchPainters {
   auto ruled = NewFrame();
   rule::PaintCells(*ruled, pr, texture, *tables, mode);
   auto real = NewFrame();
-  render::PaintCells(*real, pr, texture, *tables, mode, *painters.boxes);
+  render::PaintCells(*real, pr, texture, *tables, render::GroundOf(mode), *painters.boxes);
   if (auto same = SameFrame(*real, *ruled); !same) return same << " (on the caller alone)";
   for (const auto& bands : painters.bands) {
     real = NewFrame();
-    render::PaintBanded(*real, pr, texture, *tables, mode, *bands);
-    if (auto same = SameFrame(*real, *ruled); !same) return same << " (" << bands->count << " bands)";
+    render::PaintBanded(*real, pr, texture, *tables, render::GroundOf(mode), *bands);
+    if (auto same = SameFrame(*real, *ruled); !same) return same << " (" << bands->cut.count << " bands)";
   }
   return ::testing::AssertionSuccess();
 }
@@ -1146,9 +1146,9 @@ TEST(RasteriserEquivalence, CellBoxesFormedInLanesAreTheCellByCellOnes) {
   for (int round = 0; round < 48; ++round) {
     BoxPatch(in, *pr, round % 3 != 2);
     const auto mode = static_cast<int16_t>(round / 2 % 3);  // the boxes of the cells, their flat or textured triangles
-    render::FormCellBoxesByCell(*by_cell, *pr, mode);
+    render::FormCellBoxesByCell(*by_cell, *pr, render::GroundOf(mode));
     for (const auto& [set, form] : render::FormCellBoxesWays()) {
-      form(*in_lanes, *pr, mode);
+      form(*in_lanes, *pr, render::GroundOf(mode));
       for (int dc = -30; dc <= 30; ++dc) {
         for (int dr = -30; dr <= 30; ++dr) {
           const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
