@@ -33,11 +33,11 @@ namespace flyover::render {
 // The least and the greatest of four, lane by lane: a cell's four corners,
 // a lane's worth of cells at a time.
 template <class V>
-V Least4(V a, V b, V c, V d) {
+[[gnu::always_inline]] inline V Least4(V a, V b, V c, V d) {
   return Min(Min(a, b), Min(c, d));
 }
 template <class V>
-V Most4(V a, V b, V c, V d) {
+[[gnu::always_inline]] inline V Most4(V a, V b, V c, V d) {
   return Max(Max(a, b), Max(c, d));
 }
 
