@@ -95,6 +95,28 @@ void BM_ProjectPatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectPatch)->ArgName("tour")->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// The projection on each lane set this machine runs (the label names it):
+// what AVX's eight lanes buy over SSE2's four, and what the portable arrays
+// cost. Tour position 50.
+void BM_ProjectPatchOn(benchmark::State& state) {
+  const auto& ways = render::ProjectPatchWays();
+  if (state.range(0) >= ways.count) {
+    state.SkipWithError("no such lane set on this machine");
+    return;
+  }
+  const auto& way = ways.way[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(way.set);
+  Scene scene(0, 50);
+  if (!Ready(scene, state)) return;
+  control::Program& p = scene.p();
+  render::ReadViewTrigonometry(p.renderer.projection, p.tables, p.camera.Pitch, p.camera.Yaw);
+  for (auto _ : state) {
+    way.run(p.renderer.projection, p.terrain, p.ripples, control::ViewOf(p));
+    benchmark::DoNotOptimize(p.renderer.projection.ProjX.data());
+  }
+}
+BENCHMARK(BM_ProjectPatchOn)->ArgName("set")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 void BM_PaintCells(benchmark::State& state) {
   Scene scene(state.range(0), state.range(1));
   if (!Ready(scene, state)) return;

@@ -1,15 +1,25 @@
 // Lanes: one algorithm, written once, run on several instruction sets.
 //
 // A vector path is a template over a lane set L, which names its lane types:
-//   L::I16  16-bit signed lanes (L::I16::kLanes of them)
-//   L::I32  32-bit signed lanes
-// Values are made with L::I16::Load(p), Splat(x), LoadBytes(p) and written
-// with Store(v, p), StoreBytes(v, p); the operations are free functions found
-// by argument (+ - & | ^, AndNot, Select, Any, Less, Greater, Equal, Min, Max,
-// AddSat, SubSat, MulLow, MulHighUnsigned, ShiftLeft<k>, ShiftRight<k>,
-// ShiftRightLogical<k>, Narrow). A comparison gives a mask: every bit of a
-// lane set where it holds. Integer sums and products wrap; nothing rounds,
-// saturates or fuses unless its name says so.
+//   L::U8   bytes                 L::I16  16-bit signed integers
+//   L::I32  32-bit signed         L::F32  single precision  L::F64  double
+// (with Sse2: 16, 8, 4, 4 and 2 lanes; V::kLanes says). Values are made with
+// V::Load(p), V::Splat(x), I16::LoadBytes(p) and written with Store(v, p),
+// StoreBytes(v, p), StoreSaturated16(v, p); every operation is a free
+// function found by argument:
+//   + - (integers wrap), * / (reals: rounded once each, never fused),
+//   & | ^ AndNot(a, b) = ~a & b, Select(mask, yes, no), Any(mask),
+//   Less Greater Equal (a mask: every bit of a lane set where it holds; of
+//   reals, a mask of 32-bit lanes, false for NaN), Min Max,
+//   AddSat SubSat MulLow MulHighUnsigned (16-bit), ShiftLeft<k>
+//   ShiftRight<k> (keeps the sign) ShiftRightLogical<k>,
+//   WidenLower/WidenUpper (a half of the lanes, twice as wide: bytes with
+//   zeros above, singles exactly), Narrow (32 to 16 bits), NarrowBytes (16
+//   bits to bytes) and NarrowToFloat, each of two sets, saturating or
+//   rounding to nearest, ties to even; RoundToI32 (nearest, ties to even,
+//   INT32_MIN where the value does not fit).
+// Nothing rounds, saturates or fuses unless its name says so, and every set
+// gives the same bits (a NaN's bits excepted: no path keeps one).
 //
 //   template <class L> void Clamp(int16_t* p) {
 //     using I16 = typename L::I16;
@@ -18,14 +28,18 @@
 //   }
 //   Clamp<lanes::Native>(p);
 //
-// The sets: Array<kBytes> (plain arrays, any width: the portable path and
-// the definition of every operation), Sse2 (x86), and Native, the one this
-// build runs. Every set gives the same bits; the tests run each path on
-// every set the machine has.
+// The sets: Array<kBytes> (plain arrays of any width, the portable path and
+// the definition of every operation), Sse2 (x86), Avx (x86-64, eight real
+// lanes; only for code built for it, see platform/lanes_avx.hpp, and chosen
+// at run time), Wasm (WebAssembly SIMD). Native is the one this build runs
+// everywhere, Widest the widest it has (Widest::Runs() says whether this
+// processor runs it). IntegerSets and RealSets list the sets a path may be
+// tested on (platform/lane_ways.hpp), and the tests run every path on each.
 //
-// The choice is made here alone, from one macro: FLYOVER_LANES_SSE2 or
-// FLYOVER_LANES_ARRAY. A build with FLYOVER_PORTABLE (a CMake option) takes
-// the arrays on any processor.
+// The choice is made here alone, into one macro: FLYOVER_LANES_SSE2 (with
+// FLYOVER_LANES_AVX on x86-64), FLYOVER_LANES_WASM or FLYOVER_LANES_ARRAY.
+// A build with FLYOVER_PORTABLE (a CMake option) takes the arrays on any
+// processor.
 #pragma once
 
 #include "platform/lane_ways.hpp"
@@ -93,9 +107,9 @@ using RealSets = SetList<Array<16>, Array<32>, Wasm>;
 using RealSets = SetList<Array<16>, Array<32> >;
 #endif
 #if defined(FLYOVER_LANES_AVX)
-using RealSetsAndBuiltFor = SetList<Array<16>, Array<32>, Sse2, Avx>;
+using AllRealSets = SetList<Array<16>, Array<32>, Sse2, Avx>;
 #else
-using RealSetsAndBuiltFor = RealSets;
+using AllRealSets = RealSets;
 #endif
 
 }  // namespace flyover::lanes

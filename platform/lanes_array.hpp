@@ -17,18 +17,18 @@ struct ArrayLanes {
   using Lane = T;
   std::array<T, N> lane;
 
-  static ArrayLanes Load(const T* from) {
+  [[gnu::always_inline]] static ArrayLanes Load(const T* from) {
     ArrayLanes r;
     std::memcpy(r.lane.data(), from, sizeof r.lane);
     return r;
   }
-  static ArrayLanes Splat(T value) {
+  [[gnu::always_inline]] static ArrayLanes Splat(T value) {
     ArrayLanes r;
     r.lane.fill(value);
     return r;
   }
   // N bytes, each widened to a lane (zero above).
-  static ArrayLanes LoadBytes(const uint8_t* from) {
+  [[gnu::always_inline]] static ArrayLanes LoadBytes(const uint8_t* from) {
     ArrayLanes r;
     for (int k = 0; k < N; ++k) r.lane[k] = static_cast<T>(from[k]);
     return r;
@@ -41,7 +41,7 @@ inline constexpr bool kInteger = std::is_integral_v<T>;
 // Integer sums and products wrap, as the processor's do: formed unsigned (or,
 // for 16 bits, in a 32-bit int that cannot overflow) and cut to the lane.
 template <class T>
-constexpr T Add(T a, T b) {
+[[gnu::always_inline]] constexpr T Add(T a, T b) {
   if constexpr (kInteger<T>) {
     using U = std::make_unsigned_t<T>;
     return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
@@ -50,7 +50,7 @@ constexpr T Add(T a, T b) {
   }
 }
 template <class T>
-constexpr T Sub(T a, T b) {
+[[gnu::always_inline]] constexpr T Sub(T a, T b) {
   if constexpr (kInteger<T>) {
     using U = std::make_unsigned_t<T>;
     return static_cast<T>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
@@ -63,63 +63,64 @@ template <class T>
 using MaskLane =
     std::conditional_t<std::is_same_v<T, float>, int32_t, std::conditional_t<std::is_same_v<T, double>, int64_t, T>>;
 template <class T>
-constexpr MaskLane<T> Mask(bool set) {
+[[gnu::always_inline]] constexpr MaskLane<T> Mask(bool set) {
   return set ? static_cast<MaskLane<T>>(-1) : MaskLane<T>{0};
 }
 }  // namespace array_detail
 
 template <class T, int N, class F>
-ArrayLanes<T, N> EachLane(F f) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> EachLane(F f) {
   ArrayLanes<T, N> r;
   for (int k = 0; k < N; ++k) r.lane[k] = f(k);
   return r;
 }
 
 template <class T, int N>
-void Store(ArrayLanes<T, N> v, T* to) {
+[[gnu::always_inline]] inline void Store(ArrayLanes<T, N> v, T* to) {
   std::memcpy(to, v.lane.data(), sizeof v.lane);
 }
 // Lanes saturated to 0..255, as N bytes.
 template <class T, int N>
-void StoreBytes(ArrayLanes<T, N> v, uint8_t* to) {
+[[gnu::always_inline]] inline void StoreBytes(ArrayLanes<T, N> v, uint8_t* to) {
   for (int k = 0; k < N; ++k) to[k] = static_cast<uint8_t>(v.lane[k] < 0 ? 0 : (v.lane[k] > 255 ? 255 : v.lane[k]));
 }
 
 template <class T, int N>
-ArrayLanes<T, N> operator+(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator+(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<T, N>([&](int k) { return array_detail::Add(a.lane[k], b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> operator-(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator-(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<T, N>([&](int k) { return array_detail::Sub(a.lane[k], b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> operator&(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator&(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(array_detail::kInteger<T>);
   return EachLane<T, N>([&](int k) { return static_cast<T>(a.lane[k] & b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> operator|(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator|(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(array_detail::kInteger<T>);
   return EachLane<T, N>([&](int k) { return static_cast<T>(a.lane[k] | b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> operator^(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator^(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(array_detail::kInteger<T>);
   return EachLane<T, N>([&](int k) { return static_cast<T>(a.lane[k] ^ b.lane[k]); });
 }
 // ~a & b.
 template <class T, int N>
-ArrayLanes<T, N> AndNot(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> AndNot(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(array_detail::kInteger<T>);
   return EachLane<T, N>([&](int k) { return static_cast<T>(~a.lane[k] & b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<T, N> Select(ArrayLanes<T, N> mask, ArrayLanes<T, N> yes, ArrayLanes<T, N> no) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> Select(ArrayLanes<T, N> mask, ArrayLanes<T, N> yes,
+                                                      ArrayLanes<T, N> no) {
   return (mask & yes) | AndNot(mask, no);
 }
 template <class T, int N>
-bool Any(ArrayLanes<T, N> mask) {
+[[gnu::always_inline]] inline bool Any(ArrayLanes<T, N> mask) {
   for (int k = 0; k < N; ++k)
     if (mask.lane[k] != 0) return true;
   return false;
@@ -127,50 +128,52 @@ bool Any(ArrayLanes<T, N> mask) {
 
 // Comparisons; of real lanes, false where either is NaN.
 template <class T, int N>
-ArrayLanes<array_detail::MaskLane<T>, N> Less(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<array_detail::MaskLane<T>, N> Less(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<array_detail::MaskLane<T>, N>([&](int k) { return array_detail::Mask<T>(a.lane[k] < b.lane[k]); });
 }
 template <class T, int N>
-ArrayLanes<array_detail::MaskLane<T>, N> Greater(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<array_detail::MaskLane<T>, N> Greater(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return Less(b, a);
 }
 template <class T, int N>
-ArrayLanes<array_detail::MaskLane<T>, N> Equal(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<array_detail::MaskLane<T>, N> Equal(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<array_detail::MaskLane<T>, N>([&](int k) { return array_detail::Mask<T>(a.lane[k] == b.lane[k]); });
 }
 
 // Real lanes: products and quotients rounded once each (never fused).
 template <class T, int N>
-ArrayLanes<T, N> operator*(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator*(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(!array_detail::kInteger<T>, "integer products: MulLow");
   return EachLane<T, N>([&](int k) { return a.lane[k] * b.lane[k]; });
 }
 template <class T, int N>
-ArrayLanes<T, N> operator/(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> operator/(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   static_assert(!array_detail::kInteger<T>);
   return EachLane<T, N>([&](int k) { return a.lane[k] / b.lane[k]; });
 }
 
 // The lower and the upper half of single-precision lanes in double (exact).
 template <int N>
-ArrayLanes<double, N / 2> WidenLower(ArrayLanes<float, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<double, N / 2> WidenLower(ArrayLanes<float, N> a) {
   return EachLane<double, N / 2>([&](int k) { return static_cast<double>(a.lane[k]); });
 }
 template <int N>
-ArrayLanes<double, N / 2> WidenUpper(ArrayLanes<float, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<double, N / 2> WidenUpper(ArrayLanes<float, N> a) {
   return EachLane<double, N / 2>([&](int k) { return static_cast<double>(a.lane[k + N / 2]); });
 }
 // Two sets of double lanes rounded to single precision (nearest, ties to
 // even), the first's lanes first.
 template <int N>
-ArrayLanes<float, 2 * N> NarrowToFloat(ArrayLanes<double, N> lo, ArrayLanes<double, N> hi) {
+[[gnu::always_inline]] inline ArrayLanes<float, 2 * N> NarrowToFloat(ArrayLanes<double, N> lo,
+                                                                     ArrayLanes<double, N> hi) {
   return EachLane<float, 2 * N>([&](int k) { return static_cast<float>(k < N ? lo.lane[k] : hi.lane[k - N]); });
 }
 // Two sets of double lanes rounded to 32-bit integers (nearest, ties to
 // even), the first's lanes first; INT32_MIN where the value does not fit
 // (or is NaN), as x86 answers.
 template <int N>
-ArrayLanes<int32_t, 2 * N> RoundToI32(ArrayLanes<double, N> lo, ArrayLanes<double, N> hi) {
+[[gnu::always_inline]] inline ArrayLanes<int32_t, 2 * N> RoundToI32(ArrayLanes<double, N> lo,
+                                                                    ArrayLanes<double, N> hi) {
   return EachLane<int32_t, 2 * N>([&](int k) {
     // Adding 1.5 x 2^52 leaves no bits below the units; taking it away again
     // is exact (a value too large for that is too large for 32 bits anyway).
@@ -181,43 +184,44 @@ ArrayLanes<int32_t, 2 * N> RoundToI32(ArrayLanes<double, N> lo, ArrayLanes<doubl
 }
 // 32-bit lanes saturated to 16 bits, as N values.
 template <int N>
-void StoreSaturated16(ArrayLanes<int32_t, N> v, int16_t* to) {
+[[gnu::always_inline]] inline void StoreSaturated16(ArrayLanes<int32_t, N> v, int16_t* to) {
   for (int k = 0; k < N; ++k)
     to[k] = static_cast<int16_t>(v.lane[k] < INT16_MIN ? INT16_MIN : (v.lane[k] > INT16_MAX ? INT16_MAX : v.lane[k]));
 }
 
 template <class T, int N>
-ArrayLanes<T, N> Min(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> Min(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<T, N>([&](int k) { return b.lane[k] < a.lane[k] ? b.lane[k] : a.lane[k]; });
 }
 template <class T, int N>
-ArrayLanes<T, N> Max(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> Max(ArrayLanes<T, N> a, ArrayLanes<T, N> b) {
   return EachLane<T, N>([&](int k) { return a.lane[k] < b.lane[k] ? b.lane[k] : a.lane[k]; });
 }
 
 // 16-bit lanes: saturating sums, the low and the unsigned high half of a product.
 template <int N>
-ArrayLanes<int16_t, N> AddSat(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N> AddSat(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
   return EachLane<int16_t, N>([&](int k) {
     const int s = a.lane[k] + b.lane[k];
     return static_cast<int16_t>(s < INT16_MIN ? INT16_MIN : (s > INT16_MAX ? INT16_MAX : s));
   });
 }
 template <int N>
-ArrayLanes<int16_t, N> SubSat(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N> SubSat(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
   return EachLane<int16_t, N>([&](int k) {
     const int s = a.lane[k] - b.lane[k];
     return static_cast<int16_t>(s < INT16_MIN ? INT16_MIN : (s > INT16_MAX ? INT16_MAX : s));
   });
 }
 template <int N>
-ArrayLanes<int16_t, N> MulLow(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N> MulLow(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
   return EachLane<int16_t, N>([&](int k) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(int32_t{a.lane[k]} * b.lane[k])));
   });
 }
 template <int N>
-ArrayLanes<int16_t, N> MulHighUnsigned(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N> MulHighUnsigned(ArrayLanes<int16_t, N> a,
+                                                                     ArrayLanes<int16_t, N> b) {
   return EachLane<int16_t, N>([&](int k) {
     const uint32_t p = uint32_t{static_cast<uint16_t>(a.lane[k])} * static_cast<uint16_t>(b.lane[k]);
     return static_cast<int16_t>(static_cast<uint16_t>(p >> 16));
@@ -226,16 +230,16 @@ ArrayLanes<int16_t, N> MulHighUnsigned(ArrayLanes<int16_t, N> a, ArrayLanes<int1
 
 // Shifts by a constant: left, right keeping the sign, right bringing in zeros.
 template <int kBits, class T, int N>
-ArrayLanes<T, N> ShiftLeft(ArrayLanes<T, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> ShiftLeft(ArrayLanes<T, N> a) {
   using U = std::make_unsigned_t<T>;
   return EachLane<T, N>([&](int k) { return static_cast<T>(static_cast<U>(static_cast<U>(a.lane[k]) << kBits)); });
 }
 template <int kBits, class T, int N>
-ArrayLanes<T, N> ShiftRight(ArrayLanes<T, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> ShiftRight(ArrayLanes<T, N> a) {
   return EachLane<T, N>([&](int k) { return static_cast<T>(a.lane[k] >> kBits); });
 }
 template <int kBits, class T, int N>
-ArrayLanes<T, N> ShiftRightLogical(ArrayLanes<T, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<T, N> ShiftRightLogical(ArrayLanes<T, N> a) {
   using U = std::make_unsigned_t<T>;
   return EachLane<T, N>([&](int k) { return static_cast<T>(static_cast<U>(a.lane[k]) >> kBits); });
 }
@@ -244,15 +248,16 @@ ArrayLanes<T, N> ShiftRightLogical(ArrayLanes<T, N> a) {
 // half; and two sets of 16-bit lanes as one of bytes, a's first, each value
 // saturated to 0..255.
 template <int N>
-ArrayLanes<int16_t, N / 2> WidenLower(ArrayLanes<uint8_t, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N / 2> WidenLower(ArrayLanes<uint8_t, N> a) {
   return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k]); });
 }
 template <int N>
-ArrayLanes<int16_t, N / 2> WidenUpper(ArrayLanes<uint8_t, N> a) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, N / 2> WidenUpper(ArrayLanes<uint8_t, N> a) {
   return EachLane<int16_t, N / 2>([&](int k) { return static_cast<int16_t>(a.lane[k + N / 2]); });
 }
 template <int N>
-ArrayLanes<uint8_t, 2 * N> NarrowBytes(ArrayLanes<int16_t, N> a, ArrayLanes<int16_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<uint8_t, 2 * N> NarrowBytes(ArrayLanes<int16_t, N> a,
+                                                                     ArrayLanes<int16_t, N> b) {
   return EachLane<uint8_t, 2 * N>([&](int k) {
     const int16_t v = k < N ? a.lane[k] : b.lane[k - N];
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -262,7 +267,7 @@ ArrayLanes<uint8_t, 2 * N> NarrowBytes(ArrayLanes<int16_t, N> a, ArrayLanes<int1
 // Two sets of 32-bit lanes as one of 16-bit lanes, a's first, each value
 // saturated to 16 bits.
 template <int N>
-ArrayLanes<int16_t, 2 * N> Narrow(ArrayLanes<int32_t, N> a, ArrayLanes<int32_t, N> b) {
+[[gnu::always_inline]] inline ArrayLanes<int16_t, 2 * N> Narrow(ArrayLanes<int32_t, N> a, ArrayLanes<int32_t, N> b) {
   return EachLane<int16_t, 2 * N>([&](int k) {
     const int32_t v = k < N ? a.lane[k] : b.lane[k - N];
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));

@@ -9,8 +9,18 @@
 //   FormSomething<lanes::Native>(...);   // the build's own set
 //
 // and tested on every set the machine has (lanes::Array<16> beside
-// lanes::Sse2 on x86). The pieces below are shared by the vector paths of
-// the cells, the bands and the triangles.
+// lanes::Sse2 on x86): the path lists its ways for the tests,
+//
+//   const lanes::Ways<FormSomethingRun>& FormSomethingWays() {
+//     static const lanes::Ways<FormSomethingRun> ways(
+//         lanes::IntegerSets{}, []<class L>() { return &FormSomething<L>; });
+//     return ways;
+//   }
+//
+// and a test runs each (`for (const auto& [set, run] : FormSomethingWays())`)
+// against the rule. A path that pays for AVX is built a second time for it
+// (render/projection.cpp shows how). The pieces below are shared by the
+// vector paths of the cells, the bands and the triangles.
 #pragma once
 
 #include <array>
@@ -24,11 +34,11 @@ namespace flyover::render {
 // The least and the greatest of four, lane by lane: a cell's four corners,
 // a lane's worth of cells at a time.
 template <class V>
-V Least4(V a, V b, V c, V d) {
+[[gnu::always_inline]] inline V Least4(V a, V b, V c, V d) {
   return Min(Min(a, b), Min(c, d));
 }
 template <class V>
-V Most4(V a, V b, V c, V d) {
+[[gnu::always_inline]] inline V Most4(V a, V b, V c, V d) {
   return Max(Max(a, b), Max(c, d));
 }
 

@@ -132,13 +132,12 @@ void ProjectPatchRows(PatchRows& out, const Projection& trig, const terrain::Ter
 }
 
 const lanes::Ways<ProjectPatchRun>& ProjectPatchWays() {
-  static const lanes::Ways<ProjectPatchRun> ways(lanes::RealSetsAndBuiltFor{},
-                                                 []<class L>() { return kProjectPatch<L>; });
+  static const lanes::Ways<ProjectPatchRun> ways(lanes::AllRealSets{}, []<class L>() { return kProjectPatch<L>; });
   return ways;
 }
 
 const lanes::Ways<ProjectPatchRowsRun>& ProjectPatchRowsWays() {
-  static const lanes::Ways<ProjectPatchRowsRun> ways(lanes::RealSetsAndBuiltFor{},
+  static const lanes::Ways<ProjectPatchRowsRun> ways(lanes::AllRealSets{},
                                                      []<class L>() { return kProjectPatchRows<L>; });
   return ways;
 }

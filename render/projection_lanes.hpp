@@ -35,7 +35,9 @@ void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& fl
   for (std::size_t k = 0; k < 64; k += U8::kLanes) {
     const U8 h = U8::Load(&ground[k]), s = U8::Load(&ripple[k]);
     const U8 is_water = Equal(Min(h, highest_water), h);
-    const auto sixth = [&](I16 sample) { return ShiftRightLogical<10>(MulLow(sample, k171)); };
+    const auto sixth = [&](I16 sample) __attribute__((always_inline)) {
+      return ShiftRightLogical<10>(MulLow(sample, k171));
+    };
     const U8 raised = base + NarrowBytes(sixth(WidenLower(s)), sixth(WidenUpper(s)));
     Store(Select(is_water, raised, h), &heights[k]);
     Store(is_water & one, &flags[k]);
@@ -63,7 +65,7 @@ template <class L>
   using I32 = typename L::I32;
   static_assert(F32::kLanes == I32::kLanes && F32::kLanes == 2 * F64::kLanes);
   constexpr int n = F32::kLanes;
-  const auto store = [&](I32 values, int16_t* to) {
+  const auto store = [&](I32 values, int16_t * to) __attribute__((always_inline)) {
     if (count == n) {
       StoreSaturated16(values, to);
     } else {

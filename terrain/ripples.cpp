@@ -22,7 +22,7 @@ void StepRows(const RippleGrid& s, RippleGrid& c) {
   static_assert(kRippleSize % n == 0 && 2 * I16::kLanes == n);
   const I16 zero = I16::Splat(0), k24 = I16::Splat(24), k125 = I16::Splat(125), k1573 = I16::Splat(1573);
   const I16 low_byte = I16::Splat(0xFF);
-  const auto rule = [&](I16 sum, I16 old) {
+  const auto rule = [&](I16 sum, I16 old) __attribute__((always_inline)) {
     const I16 d = (sum + sum) - (ShiftLeft<2>(old) + old);
     const I16 magnitude = Max(d, zero - d);  // |2 sum - 5 old|, 0..2550
     const I16 z = MulLow(magnitude, k24) + ShiftRightLogical<1>(magnitude + k125);
@@ -40,9 +40,11 @@ void StepRows(const RippleGrid& s, RippleGrid& c) {
       const U8 centre = U8::Load(at), left = U8::Load(at - 1), right = U8::Load(at + 1);
       const U8 up = U8::Load(at - kRippleSize), down = U8::Load(at + kRippleSize);
       const U8 old = U8::Load(c.data() + i);
-      const auto sum = [&](auto widen) { return widen(centre) + widen(left) + widen(right) + widen(up) + widen(down); };
-      const auto lower = [](U8 v) { return WidenLower(v); };
-      const auto upper = [](U8 v) { return WidenUpper(v); };
+      const auto sum = [&](auto widen) __attribute__((always_inline)) {
+        return widen(centre) + widen(left) + widen(right) + widen(up) + widen(down);
+      };
+      const auto lower = [](U8 v) __attribute__((always_inline)) { return WidenLower(v); };
+      const auto upper = [](U8 v) __attribute__((always_inline)) { return WidenUpper(v); };
       const U8 next = NarrowBytes(rule(sum(lower), lower(old)), rule(sum(upper), upper(old)));
       const U8 border = col == 0 ? first_column : (col == kRippleSize - n ? last_column : none);
       Store(Select(border, old, next), c.data() + i);

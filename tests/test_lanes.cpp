@@ -154,6 +154,41 @@ TYPED_TEST(Lanes, BytesWidenWithZerosAndNarrowSaturatingToAByte) {
   EXPECT_EQ(out[n], 0xA5);
 }
 
+TYPED_TEST(Lanes, ByteLanesWrapTakeTheUnsignedLeastAndWidenToSixteenBits) {
+  using U8 = typename TypeParam::U8;
+  using I16 = typename TypeParam::I16;
+  constexpr int n = U8::kLanes;
+  static_assert(n == 2 * I16::kLanes);
+  std::mt19937 random(8);
+  std::vector<uint8_t> a = {0, 1, 79, 80, 127, 128, 129, 254, 255}, b;
+  for (int k = 0; k < 600; ++k) a.push_back(static_cast<uint8_t>(random()));
+  for (std::size_t k = 0; k < a.size(); ++k) b.push_back(a[(k * 7 + 3) % a.size()]);
+  for (std::size_t at = 0; at + n <= a.size(); at += n) {
+    const U8 va = U8::Load(&a[at]), vb = U8::Load(&b[at]);
+    std::array<uint8_t, n> sum, least, equal, picked;
+    Store(va + vb, sum.data());
+    Store(Min(va, vb), least.data());
+    Store(Equal(va, vb), equal.data());
+    Store(Select(Equal(Min(va, vb), va), va, vb), picked.data());
+    std::array<int16_t, n> wide;
+    Store(WidenLower(va), wide.data());
+    Store(WidenUpper(va), wide.data() + n / 2);
+    for (int k = 0; k < n; ++k) {
+      const int x = a[at + k], y = b[at + k];
+      ASSERT_EQ(sum[k], (x + y) & 255) << x << " + " << y;
+      ASSERT_EQ(least[k], std::min(x, y)) << x << ", " << y;
+      ASSERT_EQ(equal[k], x == y ? 255 : 0) << x << ", " << y;
+      ASSERT_EQ(picked[k], std::min(x, y)) << x << ", " << y;
+      ASSERT_EQ(wide[k], x);
+    }
+  }
+  // Two sets of 16-bit lanes narrow to bytes, saturated to 0..255.
+  const std::array<int16_t, 16> values = {-32768, -1, 0, 1, 254, 255, 256, 32767, 7, 128, -300, 300, 42, 99, 200, 13};
+  std::array<uint8_t, n> narrow;
+  Store(NarrowBytes(I16::Load(values.data()), I16::Load(values.data() + n / 2)), narrow.data());
+  for (int k = 0; k < n; ++k) EXPECT_EQ(narrow[k], std::clamp<int>(values[k], 0, 255)) << values[k];
+}
+
 TYPED_TEST(Lanes, ThirtyTwoBitLanesWrapCompareAndNarrowSaturating) {
   using I32 = typename TypeParam::I32;
   using I16 = typename TypeParam::I16;
