@@ -123,7 +123,12 @@ int Run(app::HeadlessCommand& command) {
   std::unique_ptr<control::Program> program;
   try {
     program = std::make_unique<control::Program>(host, command.tail);
-    render::StartBands(program->renderer.bands, command.threads);
+    {
+      // The drawing threads never take an ending signal: this thread does,
+      // where a placement can hold it off.
+      const host::EndingSignalsHeld held;
+      render::StartBands(program->renderer.bands, command.threads);
+    }
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {
     host.discard();

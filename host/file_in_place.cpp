@@ -16,8 +16,10 @@
 namespace flyover::host {
 namespace {
 
-// The signals that end a run from outside; each removes the temporary files first.
-constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal whose default action ends the process, faults of the
+// program itself aside; each removes the temporary files first.
+constexpr std::array kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                       SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ};
 
 // The names of the temporary files not yet in place. A signal handler can
 // reach nothing else, so they live here, in fixed storage, and change only
@@ -49,27 +51,21 @@ int RenameInOneStep(const char* from, const char* to, RenameHow how) {
 #endif
 }
 
-sigset_t EndingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kEndingSignals) sigaddset(&set, s);
-  return set;
-}
+using SignalsHeld = EndingSignalsHeld;
 
-// The ending signals wait while temporary names are made, moved or removed.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = EndingSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+// A test's hold on a placement: with FLYOVER_TEST_HOLD_PLACEMENT naming a
+// FIFO, the placement stops after its first move until the FIFO's writer
+// closes it, so that a test can send a signal at that very point.
+void HoldForTest() {
+  const char* fifo = std::getenv("FLYOVER_TEST_HOLD_PLACEMENT");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte = 0;
+  while (::read(fd, &byte, 1) > 0 || errno == EINTR) {
   }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
+  ::close(fd);
+}
 
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   for (auto& t : temporaries)
@@ -108,6 +104,20 @@ mode_t NewFileMode() {
 }
 
 }  // namespace
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  return set;
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t set = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 std::string CannotWrite(const std::string& path, std::string_view why) {
   return "cannot write " + path + ": " + std::string(why);
@@ -226,6 +236,7 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
     const char* target = files_[i]->target_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
+    if (i == 1) HoldForTest();
     if (RenameInOneStep(temporary, target, RenameHow::Exchange) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
@@ -268,7 +279,13 @@ void RemoveTemporariesOnSignals() {
   action.sa_handler = RemoveTemporariesAndEnd;
   action.sa_mask = EndingSignals();
   action.sa_flags = SA_RESETHAND;
-  for (int s : kEndingSignals) ::sigaction(s, &action, nullptr);
+  for (int s : kEndingSignals) {
+    // A signal the program was started ignoring (nohup, a background job)
+    // stays ignored.
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
 }
 
 }  // namespace flyover::host

@@ -5,8 +5,8 @@
 // never removed or renamed. Used for every file the hosts write.
 //
 // The temporary names are kept where a signal handler can reach them:
-// RemoveTemporariesOnSignals() makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE remove every temporary file before the signal ends the process.
+// RemoveTemporariesOnSignals() makes every signal whose default ends the
+// process (EndingSignals()) remove every temporary file before it does.
 #pragma once
 
 #include <signal.h>
@@ -95,9 +95,31 @@ class Placement {
   sigset_t saved_mask_{};
 };
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that
-// remove every temporary file not yet in place, then end the process with
-// the signal's own status (a shell sees 128 + N).
+// The signals whose default action ends the process, faults of the program
+// itself (SIGSEGV, SIGABRT, ...) aside: SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+// SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU
+// and SIGXFSZ.
+sigset_t EndingSignals();
+
+// The ending signals wait on this thread while one lives. A thread made
+// meanwhile keeps them blocked for good, so that only the thread that made
+// it ever takes them.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// Installs handlers for the ending signals that remove every temporary file
+// not yet in place, then end the process with the signal's own status (a
+// shell sees 128 + N). A signal the process was started ignoring stays
+// ignored. The handlers must run on the thread that puts files in place:
+// every other thread is to be made with the signals held.
 void RemoveTemporariesOnSignals();
 
 // The message every file the hosts write fails with: "cannot write PATH: why".

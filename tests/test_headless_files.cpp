@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,7 +246,8 @@ TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
   rlimit saved{};
   ::getrlimit(RLIMIT_CORE, &saved);
   ::setrlimit(RLIMIT_CORE, &no_core);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF,
+                           SIGVTALRM, SIGXCPU, SIGXFSZ}) {
     SCOPED_TRACE(std::string("signal ") + ::strsignal(signal));
     write("raw", "earlier frames");
     const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw"), "--screen", at("screen"),
@@ -258,6 +260,78 @@ TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
     EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
   }
   ::setrlimit(RLIMIT_CORE, &saved);
+}
+
+// Whether a process has SIGNAL waiting for a thread to take it, or is gone.
+bool PendingOrGone(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+      return (pending >> (signal - 1) & 1) != 0;
+    }
+  }
+  return true;
+}
+
+// A signal that comes while the outputs are being put in place waits for
+// the placement on every thread, drawing threads included: all six outputs
+// come out new, then the signal ends the run. The placement is held after
+// its first move by the program's test hook.
+TEST_F(HeadlessFiles, AnEndingSignalDuringThePlacementWaitsForItOnEveryThread) {
+  const std::vector<std::string> outputs = {"raw", "heightmap", "palette", "screen", "png", "gif"};
+  ASSERT_EQ(::mkfifo(at("hold").c_str(), 0600), 0);
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    std::vector<std::string> args = {"--threads", threads, "--clock", kStill, "--frames", "2"};
+    for (const std::string& name : outputs) {
+      write(name, "earlier " + name);
+      args.insert(args.end(), {"--" + name, at(name)});
+    }
+    ::setenv("FLYOVER_TEST_HOLD_PLACEMENT", at("hold").c_str(), 1);
+    const pid_t pid = start(args);
+    ::unsetenv("FLYOVER_TEST_HOLD_PLACEMENT");
+    // Open for writing once the run holds the placement.
+    int fd = -1;
+    for (int wait = 0; wait < 20000 && fd < 0; ++wait) {
+      fd = ::open(at("hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(fd, 0) << "the run never held its placement";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // Taken by some thread and acted on, or left waiting for the placement.
+    for (int wait = 0; wait < 20000 && !PendingOrGone(pid, SIGTERM); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(fd);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    std::vector<std::string> left = outputs;
+    left.push_back("hold");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(files(), left);
+    for (const std::string& name : outputs) EXPECT_NE(ReadAll(at(name)), "earlier " + name) << name;
+  }
+}
+
+// Signals a run was started ignoring (nohup, a background job) stay ignored.
+TEST_F(HeadlessFiles, ASignalStartedIgnoredStaysIgnored) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(std::string("signal ") + ::strsignal(signal));
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(signal, &ignore, &before);  // inherited by the run
+    const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw")});
+    ::sigaction(signal, &before, nullptr);
+    EXPECT_TRUE(frames_growing("raw"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    EXPECT_TRUE(files().empty());
+  }
 }
 
 TEST_F(HeadlessFiles, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
