@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "control/program.hpp"
+#include "host/file_in_place.hpp"
 #include "host/recorder.hpp"
 #include "host/sdl.hpp"
 #include "host/window_settings.hpp"
@@ -107,6 +108,8 @@ bool LoadPlayback(const std::string& path, flyover::host::Playback& playback, fl
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output by chance.
+  flyover::host::OpenClosedStandardDescriptors();
   using namespace flyover;
   host::CommandLine line;
   std::string error;

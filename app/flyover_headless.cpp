@@ -177,6 +177,8 @@ int Run(app::HeadlessCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output by chance.
+  flyover::host::OpenClosedStandardDescriptors();
   app::HeadlessCommand command;
   std::string error;
   if (!app::ParseHeadlessCommand(argc, argv, command, error)) {

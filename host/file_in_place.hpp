@@ -122,6 +122,12 @@ class EndingSignalsHeld {
 // every other thread is to be made with the signals held.
 void RemoveTemporariesOnSignals();
 
+// Descriptors 0, 1 and 2 that are closed get /dev/null, opened the other
+// way round (standard input for writing, the others for reading), so that
+// no file opened later takes their place and is written by mistake, and
+// using them fails as it would have. First thing in main.
+void OpenClosedStandardDescriptors();
+
 // The message every file the hosts write fails with: "cannot write PATH: why".
 std::string CannotWrite(const std::string& path, std::string_view why);
 

@@ -145,7 +145,7 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
   FifoReader reader(at("pipe"));
   const Outcome through_pipe =
-      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("pipe")});
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("pipe"), ""});
   const std::string piped = reader.finish();
   const std::string golden = testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw");
   ASSERT_EQ(through_pipe.status, 0) << through_pipe.err;
@@ -153,11 +153,35 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   EXPECT_EQ(through_pipe.err.rfind("Average FPS: ", 0), 0u) << through_pipe.err;
   EXPECT_EQ(Lines(through_pipe.err), 2u) << through_pipe.err;
 
-  const Outcome into_file = run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out")});
+  const Outcome into_file = run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), ""});
   ASSERT_EQ(into_file.status, 0) << into_file.err;
   EXPECT_TRUE(ReadAll(at("out")) == golden);
   EXPECT_EQ(Lines(into_file.err), 2u) << into_file.err;
   EXPECT_EQ(files(), (std::vector<std::string>{"out", "pipe"}));
+}
+
+// A closed standard descriptor is never taken by an output: the text meant
+// for it fails to be written, as it would have, and never lands in a file.
+TEST_F(HeadlessFiles, AClosedStandardDescriptorIsNeverAnOutput) {
+  const std::string golden = testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw");
+  // Standard input closed: the run goes as ever.
+  const Outcome no_input = run({"--clock", kStill, "--frames", "0", "--heightmap", at("map")}, Streams{"-", "", ""});
+  EXPECT_EQ(no_input.status, 0) << no_input.err;
+  EXPECT_EQ(ReadAll(at("map")).size(), 16384u);
+  fs::remove(dir_ / "map");
+
+  // Standard output closed: the summary cannot be told, so nothing is kept.
+  const Outcome no_output = run({"--clock", kStill, "--frames", "0", "--heightmap", at("map")}, Streams{"", "-", ""});
+  EXPECT_EQ(no_output.status, 2);
+  EXPECT_EQ(no_output.err, "flyover-headless: cannot write standard output: Bad file descriptor\n");
+  EXPECT_TRUE(files().empty());
+
+  // Standard error closed, frames on standard output: the stream is the frames alone.
+  const Outcome no_error =
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), "-"});
+  EXPECT_EQ(no_error.status, 0);
+  EXPECT_TRUE(ReadAll(at("out")) == golden) << ReadAll(at("out")).size() << " bytes";
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
 TEST_F(HeadlessFiles, ALinkIsFollowedToItsTargetAndStays) {
@@ -410,13 +434,13 @@ TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
 TEST_F(HeadlessFiles, StandardOutputThatCannotBeWrittenLeavesNoOutputsInPlace) {
   write("screen", "an earlier screen");
   const Outcome o =
-      run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")}, Streams{"", "/dev/full"});
+      run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")}, Streams{"", "/dev/full", ""});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "flyover-headless: cannot write standard output: No space left on device\n");
   EXPECT_EQ(files(), std::vector<std::string>{"screen"});
   EXPECT_EQ(ReadAll(at("screen")), "an earlier screen");
 
-  const Outcome help = run({"--help"}, Streams{"", "/dev/full"});
+  const Outcome help = run({"--help"}, Streams{"", "/dev/full", ""});
   EXPECT_EQ(help.status, 2);
   EXPECT_EQ(help.err, "flyover-headless: cannot write standard output: No space left on device\n");
 }

@@ -37,7 +37,7 @@ void HeadlessRun::TearDown() {
 pid_t HeadlessRun::start(const std::vector<std::string>& args, const Streams& streams) const {
   const std::string out = streams.out.empty() ? (base_ / "stdout").string() : streams.out;
   const std::string in = streams.in.empty() ? "/dev/null" : streams.in;
-  const std::string err = (base_ / "stderr").string();
+  const std::string err = streams.err.empty() ? (base_ / "stderr").string() : streams.err;
   std::vector<std::string> argv_text{FLYOVER_HEADLESS};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -46,9 +46,14 @@ pid_t HeadlessRun::start(const std::vector<std::string>& args, const Streams& st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string* paths[] = {&in, &out, &err};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (*paths[fd] == "-")
+      posix_spawn_file_actions_addclose(&actions, fd);
+    else
+      posix_spawn_file_actions_addopen(&actions, fd, paths[fd]->c_str(),
+                                       fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -19,9 +19,9 @@ struct Outcome {
 };
 
 // Where the program's standard streams go; empty: the fixture's own files
-// (standard input: /dev/null).
+// (standard input: /dev/null); "-": closed.
 struct Streams {
-  std::string in, out;
+  std::string in, out, err;
 };
 
 std::string ReadAll(const std::filesystem::path& path);
