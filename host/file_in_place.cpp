@@ -95,6 +95,22 @@ int FollowLinks(const std::string& path, std::string& target) {
   }
 }
 
+// Descriptors looked at for the file an output names (0, 1, 2 and whatever
+// the caller handed on, say 3>FILE).
+constexpr int kDescriptorsLookedAt = 256;
+
+// A descriptor of ours, open for writing, on this file: the output is written
+// through it, where it stands, whatever kind of file it is. -1 when none.
+int WritableDescriptorOn(const struct stat& file) {
+  for (int fd = 0; fd < kDescriptorsLookedAt; ++fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_dev != file.st_dev || info.st_ino != file.st_ino) continue;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fd;
+  }
+  return -1;
+}
+
 // The mode a new file of the user's gets. (The umask can only be read by
 // setting it, so it is put straight back.)
 mode_t NewFileMode() {
@@ -144,6 +160,17 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (const int shared = WritableDescriptorOn(info); shared >= 0) {
+      // Standard output (/dev/stdout), or any file the program was handed
+      // open: written through that descriptor, at its offset and with its
+      // flags, so that what was written before stays and appending appends.
+      fd_ = ::fcntl(shared, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) return fail(errno);
+      target_exists_ = true;
+      target_device_ = info.st_dev;
+      target_inode_ = info.st_ino;
+      return true;
+    }
     if (!S_ISREG(info.st_mode)) {
       // A FIFO, a device, a terminal, a pipe: it takes the bytes as they come.
       fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -26,11 +26,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { discard(); }
 
-  // Opens PATH for writing. A regular file or a new name (symbolic links
-  // followed to their target) gets a new temporary file beside it, with the
-  // mode a new file of the user's gets (the umask applied to 0666); anything
-  // else that exists is opened as it is. A folder is refused. False with
-  // "cannot write PATH: reason" on failure, leaving nothing behind.
+  // Opens PATH for writing. A file the program holds open for writing (by
+  // device and inode: /dev/stdout, /dev/fd/N) is written through that
+  // descriptor, where it stands, whatever kind of file it is. A regular
+  // file or a new name (symbolic links followed to their target) gets a new
+  // temporary file beside it, with the mode a new file of the user's gets
+  // (the umask applied to 0666); anything else that exists is opened as it
+  // is. A folder is refused. False with "cannot write PATH: reason" on
+  // failure, leaving nothing behind.
   bool open(const std::string& path, std::string& error);
 
   bool is_open() const { return fd_ >= 0; }

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -158,6 +160,59 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   EXPECT_TRUE(ReadAll(at("out")) == golden);
   EXPECT_EQ(Lines(into_file.err), 2u) << into_file.err;
   EXPECT_EQ(files(), (std::vector<std::string>{"out", "pipe"}));
+}
+
+// An output on the file standard output goes to is written through it, in
+// place, whatever kind of file it is: what the shell wrote before and after
+// stays around it, appending appends, a deleted file or a socket is written.
+TEST_F(HeadlessFiles, AnOutputOnStandardOutputIsWrittenThroughIt) {
+  const std::vector<std::string> args = {"--clock", kStill, "--frames", "0", "--palette", "/dev/stdout"};
+  const Outcome reference = run({"--clock", kStill, "--frames", "0", "--palette", at("reference")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string palette = ReadAll(at("reference"));
+  fs::remove(dir_ / "reference");
+
+  enum class Kind { Truncated, Appended, Deleted, Socket };
+  for (const Kind kind : {Kind::Truncated, Kind::Appended, Kind::Deleted, Kind::Socket}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    int fd = -1, other = -1;
+    if (kind == Kind::Socket) {
+      int pair[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      fd = pair[0];
+      other = pair[1];
+    } else {
+      write("all", "earlier\n");
+      fd = ::open(at("all").c_str(), O_WRONLY | O_CLOEXEC | (kind == Kind::Appended ? O_APPEND : O_TRUNC));
+      ASSERT_GE(fd, 0);
+      if (kind == Kind::Deleted) fs::remove(dir_ / "all");
+      ASSERT_EQ(::write(fd, "before\n", 7), 7);
+    }
+    const Outcome o = run(args, Streams{"", "fd:" + std::to_string(fd), ""});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind("Average FPS: ", 0), 0u) << "the text goes to standard error: " << o.err;
+    std::string got;
+    if (kind == Kind::Socket) {
+      ::shutdown(fd, SHUT_WR);
+      std::array<char, 4096> buffer{};
+      for (ssize_t n; (n = ::read(other, buffer.data(), buffer.size())) > 0;)
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+      EXPECT_TRUE(got == palette) << got.size() << " bytes";
+      ::close(other);
+    } else {
+      ASSERT_EQ(::write(fd, "after\n", 6), 6);
+      const std::string around = (kind == Kind::Appended ? "earlier\nbefore\n" : "before\n") + palette + "after\n";
+      if (kind == Kind::Deleted) {
+        EXPECT_TRUE(files().empty()) << "no new file in the deleted one's place";
+        EXPECT_TRUE(ReadAll("/proc/self/fd/" + std::to_string(fd)) == around);
+      } else {
+        EXPECT_TRUE(ReadAll(at("all")) == around) << ReadAll(at("all")).size() << " bytes";
+        EXPECT_EQ(files(), std::vector<std::string>{"all"});
+        fs::remove(dir_ / "all");
+      }
+    }
+    ::close(fd);
+  }
 }
 
 // A closed standard descriptor is never taken by an output: the text meant

@@ -50,6 +50,8 @@ pid_t HeadlessRun::start(const std::vector<std::string>& args, const Streams& st
   for (int fd = 0; fd < 3; ++fd) {
     if (*paths[fd] == "-")
       posix_spawn_file_actions_addclose(&actions, fd);
+    else if (paths[fd]->rfind("fd:", 0) == 0)
+      posix_spawn_file_actions_adddup2(&actions, std::stoi(paths[fd]->substr(3)), fd);
     else
       posix_spawn_file_actions_addopen(&actions, fd, paths[fd]->c_str(),
                                        fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,7 +70,7 @@ Outcome HeadlessRun::finish(pid_t pid) const {
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
   if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
-  o.out = ReadAll(base_ / "stdout");
+  o.out = ReadAll(base_ / "stdout");  // empty when standard output went elsewhere
   o.err = ReadAll(base_ / "stderr");
   return o;
 }

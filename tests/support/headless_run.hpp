@@ -19,7 +19,8 @@ struct Outcome {
 };
 
 // Where the program's standard streams go; empty: the fixture's own files
-// (standard input: /dev/null); "-": closed.
+// (standard input: /dev/null); "-": closed; "fd:N": the test's descriptor N,
+// the same open file.
 struct Streams {
   std::string in, out, err;
 };
