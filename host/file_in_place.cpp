@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace flyover::host {
 namespace {
@@ -24,14 +26,20 @@ constexpr std::array kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIG
 // The names of the temporary files not yet in place. A signal handler can
 // reach nothing else, so they live here, in fixed storage, and change only
 // while the ending signals are held.
+// Each is a name in a folder held open, so that it is found again where the
+// folder has gone meanwhile (renamed mid-run).
 struct TemporaryName {
-  std::array<char, PATH_MAX> name{};
+  int folder = -1;
+  std::array<char, NAME_MAX + 1> name{};
   volatile sig_atomic_t used = 0;
 };
 std::array<TemporaryName, 16> temporaries;
 
-// A short name that fits in any folder, whatever the length of the target's name.
-constexpr std::string_view kTemporaryName = ".flyover-XXXXXX";
+// A short name that fits in any folder, whatever the length of the target's
+// name: ".flyover-" and six letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".flyover-";
+constexpr std::size_t kTemporaryLetters = 6;
+constexpr int kNamesTried = 1000;
 
 // Links followed before a chain of them counts as a loop, as the system counts.
 constexpr int kMostLinks = 40;
@@ -41,11 +49,11 @@ constexpr int kMostLinks = 40;
 // system) both fail with ENOSYS, as on a file system that cannot do them.
 enum class RenameHow : unsigned char { Exchange, IfFree };
 
-int RenameInOneStep(const char* from, const char* to, RenameHow how) {
+int RenameInOneStep(int folder, const char* from, const char* to, RenameHow how) {
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, how == RenameHow::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+  return ::renameat2(folder, from, folder, to, how == RenameHow::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE);
 #else
-  (void)from, (void)to, (void)how;
+  (void)folder, (void)from, (void)to, (void)how;
   errno = ENOSYS;
   return -1;
 #endif
@@ -69,31 +77,50 @@ void HoldForTest() {
 
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   for (auto& t : temporaries)
-    if (t.used != 0) ::unlink(t.name.data());
+    if (t.used != 0) ::unlinkat(t.folder, t.name.data(), 0);
   // The handler was reset to the default on entry; the signal, blocked while
   // this runs, ends the process as soon as it returns.
   ::raise(signal);
 }
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The file a name leads to: symbolic links followed to their end, which may
-// be a name not yet taken. 0 or an errno value.
-int FollowLinks(const std::string& path, std::string& target) {
-  target = path;
-  for (int hops = 0;; ++hops) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(info.st_mode)) return 0;
-    if (hops == kMostLinks) return ELOOP;
-    std::array<char, PATH_MAX> link{};
-    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-    if (n < 0) return errno;
-    if (static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
-    const std::string_view to(link.data(), static_cast<std::size_t>(n));
-    target = to.front() == '/' ? std::string(to) : Folder(target) + std::string(to);
-  }
+// The folder a file is written in, held open: for reading where it can be,
+// so that it can be flushed to the disk once the files are in place.
+int OpenFolder(const std::string& path) {
+  const std::string folder = Folder(path).empty() ? std::string(".") : Folder(path);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  return fd;
 }
+
+// Creates a new temporary file in the folder: the name is written into
+// `name`. The letters need not be unpredictable, only free: the file is made
+// new (O_EXCL), never an existing file or link.
+int CreateTemporary(int folder, std::array<char, NAME_MAX + 1>& name) {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                  (static_cast<uint64_t>(::getpid()) << 40);
+  for (int tries = 0; tries < kNamesTried; ++tries) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u + ++counter;
+    std::memcpy(name.data(), kTemporaryPrefix.data(), kTemporaryPrefix.size());
+    uint64_t bits = seed;
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i, bits /= kLetters.size())
+      name[kTemporaryPrefix.size() + i] = kLetters[bits % kLetters.size()];
+    name[kTemporaryPrefix.size() + kTemporaryLetters] = '\0';
+    const int fd = ::openat(folder, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 
 // Descriptors looked at for the file an output names (0, 1, 2 and whatever
 // the caller handed on, say 3>FILE).
@@ -144,6 +171,22 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    if (hops == kMostLinks) return ELOOP;
+    std::array<char, PATH_MAX> link{};
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
+    const std::string_view to(link.data(), static_cast<std::size_t>(n));
+    target = to.front() == '/' ? std::string(to) : Folder(target) + std::string(to);
+  }
+}
+
 std::string CannotWrite(const std::string& path, std::string_view why) {
   return "cannot write " + path + ": " + std::string(why);
 }
@@ -187,20 +230,33 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return fail(errno);
   }
   if (const int why = FollowLinks(path, target_); why != 0) return fail(why);
+  target_name_ = BaseName(target_);
+  if (target_name_.size() > NAME_MAX) return fail(ENAMETOOLONG);
+  folder_ = OpenFolder(target_);
+  if (folder_ < 0) return fail(errno);
 
-  const std::string name = Folder(target_) + std::string(kTemporaryName);
   SignalsHeld held;
   for (std::size_t i = 0; i < temporaries.size(); ++i) {
     TemporaryName& t = temporaries[i];
     if (t.used != 0) continue;
-    if (name.size() >= t.name.size()) return fail(ENAMETOOLONG);
-    std::memcpy(t.name.data(), name.c_str(), name.size() + 1);
-    fd_ = ::mkostemp(t.name.data(), O_CLOEXEC);
+    fd_ = CreateTemporary(folder_, t.name);
     if (fd_ < 0) return fail(errno);
+    t.folder = folder_;
     t.used = 1;
     slot_ = static_cast<int>(i);
-    // mkostemp makes the file private; the finished file gets the usual mode.
-    if (::fchmod(fd_, NewFileMode()) != 0) return fail(errno);
+    // The file it replaces keeps its owner, where the user may give it, and
+    // its mode; a new file gets the mode new files of the user's get.
+    mode_t mode = NewFileMode();
+    if (target_exists_) {
+      mode = info.st_mode & 07777;
+      if (::fchown(fd_, info.st_uid, info.st_gid) != 0) {
+        // Not the owner's: the group where it may be, and no set-id bits
+        // for someone else's file.
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+        (void)::fchown(fd_, static_cast<uid_t>(-1), info.st_gid);
+      }
+    }
+    if (::fchmod(fd_, mode) != 0) return fail(errno);
     return true;
   }
   return fail(EMFILE);
@@ -208,7 +264,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 
 std::string OutputFile::written_path() const {
   if (!is_open()) return {};
-  return slot_ < 0 ? path_ : std::string(temporaries[static_cast<std::size_t>(slot_)].name.data());
+  return slot_ < 0 ? path_ : Folder(target_) + temporaries[static_cast<std::size_t>(slot_)].name.data();
 }
 
 bool OutputFile::same_file_as(dev_t device, ino_t inode) const {
@@ -230,16 +286,33 @@ bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
   return true;
 }
 
+bool OutputFile::close_to_disk(std::string& error) {
+  // On the disk before it takes the file's place, so that a crash of the
+  // machine leaves the earlier file or the whole new one; an error that
+  // close() reports is a write that failed.
+  const bool synced = ::fsync(fd_) == 0;
+  int why = errno;
+  const bool closed = ::close(fd_) == 0 || errno == EINTR;
+  if (synced && !closed) why = errno;
+  fd_ = -1;
+  if (synced && closed) return true;
+  error = CannotWrite(path_, std::strerror(why));
+  return false;
+}
+
 void OutputFile::discard() {
   SignalsHeld held;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (slot_ >= 0) {
     TemporaryName& t = temporaries[static_cast<std::size_t>(slot_)];
-    ::unlink(t.name.data());
+    ::unlinkat(t.folder, t.name.data(), 0);
     t.used = 0;
+    t.folder = -1;
   }
   slot_ = -1;
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
   target_exists_ = false;
 }
 
@@ -264,30 +337,41 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
   // everything before a single file has moved.
   for (std::size_t i = 0; i < count_; ++i) {
     struct stat info {};
-    if (::lstat(files_[i]->target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-      return fail(*files_[i], S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+    OutputFile& f = *files_[i];
+    if (::fstatat(f.folder_, f.target_name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+      return fail(f, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (files_[i]->fd_ >= 0 && !files_[i]->close_to_disk(error)) {
+      undo();
+      return false;
+    }
   }
 
   for (std::size_t i = 0; i < count_; ++i) {
+    const int folder = files_[i]->folder_;
     const char* temporary = temporaries[static_cast<std::size_t>(files_[i]->slot_)].name.data();
-    const char* target = files_[i]->target_.c_str();
+    const char* target = files_[i]->target_name_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
     if (i == 1) HoldForTest();
-    if (RenameInOneStep(temporary, target, RenameHow::Exchange) == 0) {
+    if (RenameInOneStep(folder, temporary, target, RenameHow::Exchange) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && RenameInOneStep(temporary, target, RenameHow::IfFree) == 0) {
+    if (errno == ENOENT && RenameInOneStep(folder, temporary, target, RenameHow::IfFree) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
     // A file system that cannot trade places: the target is replaced for good.
-    if ((errno == EINVAL || errno == ENOSYS) && std::rename(temporary, target) == 0) {
+    if ((errno == EINVAL || errno == ENOSYS) && ::renameat(folder, temporary, folder, target) == 0) {
       moves_[i] = Move::Replaced;
       continue;
     }
     return fail(*files_[i], errno);
   }
+  // The new names on the disk as well (a folder that cannot be flushed, or
+  // is held only as a path, is passed over).
+  for (std::size_t i = 0; i < count_; ++i) (void)::fsync(files_[i]->folder_);
   return true;
 }
 
@@ -296,8 +380,9 @@ void Placement::finish(bool keep) {
     OutputFile& f = *files_[i];
     if (f.slot_ < 0) continue;  // discarded by its owner meanwhile
     TemporaryName& t = temporaries[static_cast<std::size_t>(f.slot_)];
-    if (!keep && moves_[i] == Move::Exchanged) RenameInOneStep(t.name.data(), f.target_.c_str(), RenameHow::Exchange);
-    if (!keep && moves_[i] == Move::Created) ::unlink(f.target_.c_str());
+    if (!keep && moves_[i] == Move::Exchanged)
+      RenameInOneStep(f.folder_, t.name.data(), f.target_name_.c_str(), RenameHow::Exchange);
+    if (!keep && moves_[i] == Move::Created) ::unlinkat(f.folder_, f.target_name_.c_str(), 0);
     // The temporary name now holds the earlier file (kept) or the new one (undone).
     f.discard();
   }

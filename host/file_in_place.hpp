@@ -57,8 +57,13 @@ class OutputFile {
  private:
   friend class Placement;
 
-  std::string path_;    // as the user named it
-  std::string target_;  // the file a temporary file replaces, links followed
+  // fsync() and close(), checked: false with "cannot write PATH: reason".
+  bool close_to_disk(std::string& error);
+
+  std::string path_;         // as the user named it
+  std::string target_;       // the file a temporary file replaces, links followed
+  std::string target_name_;  // its name in its folder
+  int folder_ = -1;          // the folder of the target and the temporary, held open
   dev_t target_device_ = 0;
   ino_t target_inode_ = 0;
   bool target_exists_ = false;
@@ -130,6 +135,10 @@ void RemoveTemporariesOnSignals();
 // no file opened later takes their place and is written by mistake, and
 // using them fails as it would have. First thing in main.
 void OpenClosedStandardDescriptors();
+
+// The file a name leads to: symbolic links followed to their end, which may
+// be a name not yet taken. 0 or an errno value (ELOOP for a loop).
+int FollowLinks(const std::string& path, std::string& target);
 
 // The message every file the hosts write fails with: "cannot write PATH: why".
 std::string CannotWrite(const std::string& path, std::string_view why);

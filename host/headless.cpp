@@ -35,12 +35,15 @@ struct FileIdentity {
       inode = info.st_ino;
       return;
     }
-    // Made absolute first: a relative path none of whose parts exist yet
-    // would otherwise stay relative and differ from its other spellings.
+    // A dangling link is the name it leads to. Made absolute first: a
+    // relative path none of whose parts exist yet would otherwise stay
+    // relative and differ from its other spellings.
+    std::string target;
+    if (FollowLinks(path, target) != 0) target = path;
     std::error_code ec;
-    resolved = std::filesystem::absolute(path, ec);
+    resolved = std::filesystem::absolute(target, ec);
     if (!ec) resolved = std::filesystem::weakly_canonical(resolved, ec);
-    if (ec) resolved = path;
+    if (ec) resolved = target;
   }
 
   bool operator==(const FileIdentity& other) const {

@@ -88,9 +88,9 @@ class FifoReader {
 class HeadlessFiles : public HeadlessRun {
  protected:
   // Mid-run: a temporary file beside the output has grown past a few frames.
-  bool frames_growing(const std::string& output) const {
+  bool frames_growing(const std::string& output, const fs::path& folder = {}) const {
     for (int wait = 0; wait < 3000; ++wait) {
-      for (const auto& e : fs::directory_iterator(dir_)) {
+      for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
         std::error_code ec;
         if (e.path().filename() != output && fs::file_size(e.path(), ec) > 3 * kFrameBytes) return true;
       }
@@ -288,6 +288,28 @@ TEST_F(HeadlessFiles, AnOutputThatIsTheInputOrABadInputIsRefused) {
   }
 }
 
+// Two outputs in one file would write over each other, by any name.
+TEST_F(HeadlessFiles, TwoOutputsInOneFileAreRefused) {
+  write("old.png", "an earlier picture");
+  fs::create_hard_link(dir_ / "old.png", dir_ / "hard.png");
+  fs::create_symlink("new.png", dir_ / "dangling");
+  fs::create_symlink("dangling", dir_ / "to-dangling");
+  const struct {
+    std::string png, gif;
+  } cases[] = {
+      {at("old.png"), at("hard.png")},
+      {at("new.png"), (dir_ / "." / "new.png").string()},
+      {at("dangling"), at("new.png")},
+      {at("new.png"), at("to-dangling")},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run({"--frames", "1", "--png", c.png, "--gif", c.gif});
+    EXPECT_EQ(o.status, 2) << c.png << " " << c.gif;
+    EXPECT_EQ(o.err, "flyover-headless: the png and gif outputs are the same file " + c.gif + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"dangling", "hard.png", "old.png", "to-dangling"}));
+  }
+}
+
 // ---- sizes ----
 
 TEST_F(HeadlessFiles, AnInputThatNeverEndsIsRefusedAfterItsFirstLongLine) {
@@ -411,6 +433,23 @@ TEST_F(HeadlessFiles, ASignalStartedIgnoredStaysIgnored) {
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
     EXPECT_TRUE(files().empty());
   }
+}
+
+// The output's folder renamed mid-run: the temporary is found where the
+// folder went, and a signal leaves nothing in it.
+TEST_F(HeadlessFiles, AFolderRenamedMidRunKeepsNoTemporary) {
+  fs::create_directory(dir_ / "before");
+  write("before/raw", "earlier frames");
+  const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("before/raw")});
+  ASSERT_TRUE(frames_growing("raw", dir_ / "before"));
+  fs::rename(dir_ / "before", dir_ / "after");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "after")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"raw"});
+  EXPECT_EQ(ReadAll(at("after/raw")), "earlier frames");
 }
 
 TEST_F(HeadlessFiles, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
