@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "control/program.hpp"
 #include "host/file_in_place.hpp"
 #include "host/recorder.hpp"
+#include "host/script_file.hpp"
 #include "host/sdl.hpp"
 #include "host/window_settings.hpp"
 #include "platform/fatal.hpp"
@@ -74,28 +73,13 @@ void LastWords(const char* message) {
   _exit(1);
 }
 
-std::string ReadWhole(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return {};
-  }
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) error = path + ": cannot be read";
-  return text;
-}
-
 // The script to show, and what its comments say about the session.
 bool LoadPlayback(const std::string& path, flyover::host::Playback& playback, flyover::host::RecordingFacts& facts) {
   using namespace flyover;
-  std::string error;
-  const std::string text = ReadWhole(path, error);
-  if (!error.empty()) {
-    Complain("cannot play ", error);
-    return false;
-  }
-  if (const auto fault = input::ParseScript(text, playback.events)) {
-    std::fprintf(stderr, "flyover: %s:%d: %s\n", path.c_str(), fault->line, fault->message.c_str());
+  std::string error, text;
+  if (!host::ReadScriptFile(path, playback.events, error, &text)) {
+    // "cannot read FILE: why" or "FILE:LINE: what is wrong", within the scripts' limits.
+    Complain("", error);
     return false;
   }
   std::stable_sort(playback.events.begin(), playback.events.end(),

@@ -1,6 +1,7 @@
 #include "support/headless_run.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ pid_t HeadlessRun::start(const std::vector<std::string>& args, const Streams& st
   const std::string out = streams.out.empty() ? (base_ / "stdout").string() : streams.out;
   const std::string in = streams.in.empty() ? "/dev/null" : streams.in;
   const std::string err = streams.err.empty() ? (base_ / "stderr").string() : streams.err;
-  std::vector<std::string> argv_text{FLYOVER_HEADLESS};
+  std::vector<std::string> argv_text{program_};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -73,6 +74,16 @@ Outcome HeadlessRun::finish(pid_t pid) const {
   o.out = ReadAll(base_ / "stdout");  // empty when standard output went elsewhere
   o.err = ReadAll(base_ / "stderr");
   return o;
+}
+
+Outcome HeadlessRun::finish_within(pid_t pid, int seconds) const {
+  for (int wait = 0; pid > 0 && wait < seconds * 100; ++wait) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) return finish(pid);
+    ::usleep(10'000);
+  }
+  if (pid > 0) ::kill(pid, SIGKILL);
+  return finish(pid);
 }
 
 Outcome HeadlessRun::run(const std::vector<std::string>& args, const Streams& streams) const {

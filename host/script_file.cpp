@@ -1,0 +1,57 @@
+#include "host/script_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace flyover::host {
+
+bool ReadScriptFile(const std::string& path, std::vector<input::ScriptEvent>& events, std::string& error,
+                    std::string* text) {
+  auto cannot_read = [&](int why) {
+    error = "cannot read " + path + ": " + std::strerror(why);
+    events.clear();
+    if (text != nullptr) text->clear();
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return cannot_read(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int why = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return cannot_read(why);
+  }
+
+  input::ScriptReader reader(events);
+  std::optional<input::ScriptError> fault;
+  if (text != nullptr) text->clear();
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      ::close(fd);
+      return cannot_read(why);
+    }
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    fault = n == 0 ? reader.end() : reader.feed(piece);
+    if (text != nullptr && !fault) text->append(piece);
+    if (n == 0 || fault) break;
+  }
+  ::close(fd);
+  if (fault) {
+    error = path + ":" + std::to_string(fault->line) + ": " + fault->message;
+    if (text != nullptr) text->clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace flyover::host
