@@ -1,8 +1,11 @@
 // flyover: the program in a window.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,17 +143,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_recorder = &recorder;
-  std::unique_ptr<host::SdlHost> window =
-      host::SdlHost::Open(settings, recorder, settings.play_path.empty() ? nullptr : &playback, LastWords, error);
+  std::unique_ptr<host::SdlHost> window;
+  std::unique_ptr<control::Program> program;
+  {
+    // Every thread SDL or the drawing makes is made with the ending signals
+    // blocked: they are taken by this thread alone, which keeps the recording.
+    const host::EndingSignalsHeld held;
+    window =
+        host::SdlHost::Open(settings, recorder, settings.play_path.empty() ? nullptr : &playback, LastWords, error);
+    if (window) {
+      program = std::make_unique<control::Program>(*window, command_line);
+      static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
+      render::StartBands(program->renderer.bands, settings.threads);
+    }
+  }
   if (!window) {
     Complain("cannot open a window: ", error);
     return 1;
   }
-
-  auto program = std::make_unique<control::Program>(*window, command_line);
-  static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
-  render::StartBands(program->renderer.bands, settings.threads);
   int status = 0;
+  int ending_signal = 0;
   bool started = false;
   bool window_lost = false;
   try {
@@ -170,6 +182,7 @@ int main(int argc, char** argv) {
     Complain("", lost.message);
     status = 1;
     window_lost = true;
+    ending_signal = lost.signal;
   }
   // The window closes before the closing words are printed.
   const std::string closing_words(program->machine.transcript.view());
@@ -190,6 +203,16 @@ int main(int argc, char** argv) {
   if (status == 0) {
     std::fputs(closing_words.c_str(), stdout);
     if (!closing_words.empty() && closing_words.back() != '\n') std::fputc('\n', stdout);
+  }
+  if (ending_signal != 0) {
+    // The recording kept, the signal ends the program as it would have.
+    std::fflush(nullptr);
+    std::signal(ending_signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, ending_signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(ending_signal);
   }
   return status;
 }

@@ -119,6 +119,7 @@ void Recorder::clock_read(int32_t hundredths) {
   if (file_ == nullptr || clock_) return;
   clock_ = hundredths;
   std::fprintf(file_, "# terrain clock %s\n", FormatClockText(hundredths).c_str());
+  std::fflush(file_);
 }
 
 void Recorder::iteration(int32_t k) { last_iteration_ = k; }
@@ -130,6 +131,8 @@ void Recorder::event(const input::ScriptEvent& e) {
   const std::string_view text = input::FormatEvent(e, line);
   std::fwrite(text.data(), 1, text.size(), file_);
   std::fputc('\n', file_);
+  // In the file as it comes: a crash or a signal keeps what was flown.
+  std::fflush(file_);
 }
 
 int32_t Recorder::frames() const { return esc_down_ ? last_iteration_ : last_iteration_ + 1; }
