@@ -7,20 +7,22 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdint>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 namespace {
 
 // Every signal whose default action ends the process, faults of the
 // program itself aside; each removes the temporary files first.
-constexpr std::array kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+constexpr std::array kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
                                        SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ};
 
 // The names of the temporary files not yet in place. A signal handler can
@@ -70,8 +72,7 @@ void HoldForTest() {
   const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte = 0;
-  while (::read(fd, &byte, 1) > 0 || errno == EINTR) {
-  }
+  while (::read(fd, &byte, 1) > 0 || errno == EINTR) {}
   ::close(fd);
 }
 
@@ -120,7 +121,6 @@ int CreateTemporary(int folder, std::array<char, NAME_MAX + 1>& name) {
   errno = EEXIST;
   return -1;
 }
-
 
 // Descriptors looked at for the file an output names (0, 1, 2 and whatever
 // the caller handed on, say 3>FILE).
@@ -188,7 +188,7 @@ int FollowLinks(const std::string& path, std::string& target) {
 }
 
 std::string CannotWrite(const std::string& path, std::string_view why) {
-  return "cannot write " + path + ": " + std::string(why);
+  return "cannot write " + platform::NameForMessage(path) + ": " + std::string(why);
 }
 
 bool OutputFile::open(const std::string& path, std::string& error) {

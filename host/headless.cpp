@@ -12,6 +12,7 @@
 
 #include "control/program.hpp"
 #include "input/input.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 namespace {
@@ -90,14 +91,14 @@ bool HeadlessHost::open(std::string& error) {
     if (path->empty()) continue;
     const FileIdentity one(*path);
     if (!options_.input.empty() && one == input) {
-      error = "the " + std::string(name) + " output is the input script " + *path;
+      error = "the " + std::string(name) + " output is the input script " + platform::NameForMessage(*path);
       return false;
     }
     for (std::size_t j = i + 1; j < named.size(); ++j) {
       const auto& [other_name, other_path, other_file] = named[j];
       if (other_path->empty() || !(one == FileIdentity(*other_path))) continue;
-      error =
-          "the " + std::string(name) + " and " + std::string(other_name) + " outputs are the same file " + *other_path;
+      error = "the " + std::string(name) + " and " + std::string(other_name) + " outputs are the same file " +
+              platform::NameForMessage(*other_path);
       return false;
     }
   }

@@ -17,11 +17,6 @@ namespace flyover::host {
 
 namespace {
 
-bool HarmlessInShell(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("_-.,/:=@%+", c) != nullptr;
-}
-
 // The recorder's messages name the file and the reason; the caller says what failed.
 std::string NameAndReason(std::string error) {
   constexpr std::string_view kVerb = "cannot write ";
@@ -41,41 +36,6 @@ std::string CommentText(std::string_view text) {
 }
 
 }  // namespace
-
-std::string ShellWord(std::string_view text) {
-  bool plain = !text.empty();
-  bool control = false;
-  for (char c : text) {
-    plain = plain && HarmlessInShell(c);
-    control = control || IsControl(c);
-  }
-  if (plain) return std::string(text);
-  if (control) {
-    // $'...' gives back every byte, and the line stays one line: control
-    // characters, quotes and backslashes as escapes of three octal digits
-    // at most, which no following character can lengthen.
-    std::string word = "$'";
-    for (char c : text) {
-      if (IsControl(c) || c == '\'' || c == '\\') {
-        std::array<char, 5> octal{};
-        std::snprintf(octal.data(), octal.size(), "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        word += octal.data();
-      } else {
-        word += c;
-      }
-    }
-    return word + "'";
-  }
-  std::string word = "'";
-  for (char c : text) {
-    if (c == '\'')
-      word += "'\\''";  // close the quotes, an escaped quote, open them again
-    else
-      word += c;
-  }
-  word += '\'';
-  return word;
-}
 
 Recorder::~Recorder() { discard(); }
 
@@ -99,7 +59,7 @@ bool Recorder::open(const std::string& path, std::string_view command_line, std:
   const int fd = ::fcntl(out_.fd(), F_DUPFD_CLOEXEC, 0);
   file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file_ == nullptr) {
-    error = path + ": " + std::strerror(errno);
+    error = platform::NameForMessage(path) + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     out_.discard();
     return false;
@@ -167,7 +127,7 @@ bool Recorder::finish(std::string& error) {
   }
   file_ = nullptr;
   if (!ok) {
-    error = path_ + ": " + (failure != 0 ? std::strerror(failure) : "write error");
+    error = platform::NameForMessage(path_) + ": " + (failure != 0 ? std::strerror(failure) : "write error");
     out_.discard();
     return false;
   }

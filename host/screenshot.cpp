@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/pictures.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
@@ -35,7 +36,7 @@ std::optional<std::string> SaveScreenshot(const std::string& folder, const std::
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      error = path + ": " + std::strerror(errno);
+      error = platform::NameForMessage(path) + ": " + std::strerror(errno);
       return std::nullopt;
     }
     ::close(fd);

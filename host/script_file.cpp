@@ -9,12 +9,14 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/quoted.hpp"
+
 namespace flyover::host {
 
 bool ReadScriptFile(const std::string& path, std::vector<input::ScriptEvent>& events, std::string& error,
                     std::string* text) {
   auto cannot_read = [&](int why) {
-    error = "cannot read " + path + ": " + std::strerror(why);
+    error = "cannot read " + platform::NameForMessage(path) + ": " + std::strerror(why);
     events.clear();
     if (text != nullptr) text->clear();
     return false;
@@ -47,7 +49,7 @@ bool ReadScriptFile(const std::string& path, std::vector<input::ScriptEvent>& ev
   }
   ::close(fd);
   if (fault) {
-    error = path + ":" + std::to_string(fault->line) + ": " + fault->message;
+    error = platform::NameForMessage(path) + ":" + std::to_string(fault->line) + ": " + fault->message;
     if (text != nullptr) text->clear();
     return false;
   }

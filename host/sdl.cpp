@@ -28,6 +28,7 @@
 #include "input/input.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
@@ -188,7 +189,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
   const sigset_t ending = EndingSignals();
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal == SIGINT || signal == SIGTERM || sigismember(&ending, signal) != 1) continue;
-    struct sigaction before {}, action{};
+    struct sigaction before {
+    }, action{};
     if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -377,7 +379,7 @@ void SdlHost::Window::screenshot(const platform::Surface& screen, const platform
   localtime_r(&now, &local);
   std::string error;
   if (const auto path = SaveScreenshot("", local, screen, palette, error))
-    std::fprintf(stderr, "flyover: screenshot saved as %s\n", path->c_str());
+    std::fprintf(stderr, "flyover: screenshot saved as %s\n", platform::NameForMessage(*path).c_str());
   else
     std::fprintf(stderr, "flyover: cannot save a screenshot: %s\n", error.c_str());
 }

@@ -222,7 +222,7 @@ enum class Read : unsigned char { Missing, Text, Refused };
 // mebibyte, or cannot be read, is Refused with a one-line reason.
 Read ReadSettingsText(const std::string& path, std::string& text, std::string& why) {
   const auto refused = [&](std::string reason) {
-    why = path + ": " + std::move(reason);
+    why = platform::NameForMessage(path) + ": " + std::move(reason);
     return Read::Refused;
   };
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -301,7 +301,7 @@ bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::st
       else
         SetWindowSetting(name, Trimmed(line.substr(equals + 1)), read, error);
     }
-    if (!error.empty()) warning = path + ":" + std::to_string(number) + ": " + error;
+    if (!error.empty()) warning = platform::NameForMessage(path) + ":" + std::to_string(number) + ": " + error;
   });
   if (!error.empty()) return false;
   settings = read;
@@ -310,11 +310,11 @@ bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::st
 
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {
   const auto fail = [&](const std::string& where) {
-    error = where + ": " + std::strerror(errno);
+    error = platform::NameForMessage(where) + ": " + std::strerror(errno);
     return false;
   };
   const auto refuse = [&](std::string_view why) {
-    error = path + ": " + std::string(why);
+    error = platform::NameForMessage(path) + ": " + std::string(why);
     return false;
   };
   // The folders on the way, as a new folder of the user's.
@@ -350,8 +350,7 @@ bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool f
       ForEachLine(earlier, [&](std::string_view text) {
         const std::string_view line = Trimmed(text);
         const std::size_t equals = line.find('=');
-        if (equals != std::string_view::npos && line[0] != '#' &&
-            IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
+        if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
           return;
         out << text << '\n';
       });

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/quoted.hpp"
+
 namespace {
 // What fsync() was called on, by inode, and whether that file had its
 // final name yet: a finished file must be on the disk before it takes it.
@@ -32,7 +34,8 @@ std::string g_synced_name;
 // Every fsync() of this test program, seen on its way to the system.
 extern "C" int fsync(int fd) {
   if (g_synced != nullptr) {
-    struct stat info {}, named {};
+    struct stat info {
+    }, named{};
     if (::fstat(fd, &info) == 0) {
       const bool has_name = ::stat(g_synced_name.c_str(), &named) == 0 && named.st_ino == info.st_ino;
       g_synced->push_back({info.st_ino, has_name});
@@ -160,7 +163,7 @@ TEST_F(OutputFiles, ANameThatCannotBeWrittenIsRefusedAtOnce) {
     OutputFile file;
     std::string error;
     EXPECT_FALSE(file.open(at(c.name), error)) << c.name;
-    EXPECT_EQ(error, "cannot write " + at(c.name) + ": " + c.reason);
+    EXPECT_EQ(error, "cannot write " + platform::NameForMessage(at(c.name)) + ": " + c.reason);
     EXPECT_FALSE(file.is_open());
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "loop", "to-folder"}));
@@ -271,8 +274,8 @@ TEST_F(OutputFiles, AFileIsOnTheDiskBeforeItTakesItsName) {
   for (const std::string name : {"a", "b"}) {
     struct stat info {};
     ASSERT_EQ(::stat(at(name).c_str(), &info), 0);
-    const bool before = std::any_of(synced.begin(), synced.end(),
-                                    [&](const Synced& s) { return s.inode == info.st_ino && !s.named; });
+    const bool before =
+        std::any_of(synced.begin(), synced.end(), [&](const Synced& s) { return s.inode == info.st_ino && !s.named; });
     EXPECT_TRUE(before) << name << " was not flushed before it was put in place";
   }
   EXPECT_TRUE(std::any_of(synced.begin(), synced.end(), [&](const Synced& s) { return s.inode == folder.st_ino; }))

@@ -155,7 +155,8 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   EXPECT_EQ(through_pipe.err.rfind("Average FPS: ", 0), 0u) << through_pipe.err;
   EXPECT_EQ(Lines(through_pipe.err), 2u) << through_pipe.err;
 
-  const Outcome into_file = run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), ""});
+  const Outcome into_file =
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), ""});
   ASSERT_EQ(into_file.status, 0) << into_file.err;
   EXPECT_TRUE(ReadAll(at("out")) == golden);
   EXPECT_EQ(Lines(into_file.err), 2u) << into_file.err;
@@ -310,6 +311,40 @@ TEST_F(HeadlessFiles, TwoOutputsInOneFileAreRefused) {
   }
 }
 
+// A name reaches a message as a shell would take it, control characters
+// escaped and at most 80 bytes of it: the message stays one line and no
+// escape sequence reaches the terminal.
+TEST_F(HeadlessFiles, NamesInMessagesAreQuotedOnOneLine) {
+  const std::string newline = at("new\nline");
+  const std::string escape = at("no/\x1b[2Jfolder") + "/out.png";
+  const std::string spaced = at("no folder") + "/out.png";
+  const std::string long_name = at(std::string(200, 'q')) + "/out.png";
+  write("bad\nscript", "1 key nothing down\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--input", newline},
+       "flyover-headless: cannot read $'" + dir_.string() + "/new\\012line': No such file or directory\n"},
+      {{"--png", escape},
+       "flyover-headless: cannot write $'" + dir_.string() +
+           "/no/\\033[2Jfolder/out.png': No such file or directory\n"},
+      {{"--gif", spaced}, "flyover-headless: cannot write '" + spaced + "': No such file or directory\n"},
+      {{"--raw", long_name},
+       "flyover-headless: cannot write " + long_name.substr(0, 80) + "...: No such file or directory\n"},
+      {{"--input", at("bad\nscript")},
+       "$'" + dir_.string() +
+           "/bad\\012script':1: unknown key \"nothing\": expected esc, up, down, left, right, "
+           "space, ctrl, m or a scan code 0..127\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(Lines(o.err), 1u) << o.err;
+  }
+}
+
 // ---- sizes ----
 
 TEST_F(HeadlessFiles, AnInputThatNeverEndsIsRefusedAfterItsFirstLongLine) {
@@ -334,7 +369,7 @@ TEST_F(HeadlessFiles, OutputNamesUpToTheLongestAFolderTakesAreWritten) {
   const std::string too_long(256, 'p');
   const Outcome o = run({"--clock", kStill, "--frames", "0", "--palette", at(too_long)});
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at(too_long) + ": File name too long\n");
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at(too_long).substr(0, 80) + "...: File name too long\n");
   EXPECT_TRUE(files().empty());
 }
 
@@ -527,8 +562,8 @@ TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
 
 TEST_F(HeadlessFiles, StandardOutputThatCannotBeWrittenLeavesNoOutputsInPlace) {
   write("screen", "an earlier screen");
-  const Outcome o =
-      run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")}, Streams{"", "/dev/full", ""});
+  const Outcome o = run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")},
+                        Streams{"", "/dev/full", ""});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "flyover-headless: cannot write standard output: No space left on device\n");
   EXPECT_EQ(files(), std::vector<std::string>{"screen"});

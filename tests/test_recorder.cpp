@@ -215,7 +215,8 @@ TEST_F(RecorderTest, EveryEventIsInTheFileAsItComes) {
   r.event(Key(4, input::scan::kUp, true));
   ASSERT_EQ(FilesIn(folder), 1u);
   const fs::path draft = fs::directory_iterator(folder)->path();
-  EXPECT_EQ(Contents(draft), "# flyover session recording\n# command line: 2\n# terrain clock 00:00:01.00\n4 key up down\n");
+  EXPECT_EQ(Contents(draft),
+            "# flyover session recording\n# command line: 2\n# terrain clock 00:00:01.00\n4 key up down\n");
 }
 
 TEST_F(RecorderTest, TheReplayLineNamesAPathWithControlCharactersExactly) {

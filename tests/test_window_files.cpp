@@ -68,7 +68,9 @@ TEST_F(WindowFiles, WhatCannotBePlayedIsOneLineOfError) {
       {"/dev/zero", "flyover: /dev/zero:1: the line is longer than 65536 bytes: \"" + nuls + "...\"\n"},
       {at("."), "flyover: cannot read " + at(".") + ": Is a directory\n"},
       {at("missing"), "flyover: cannot read " + at("missing") + ": No such file or directory\n"},
-      {at("bad.txt"), "flyover: " + at("bad.txt") + ":2: unknown key \"nothing\": expected esc, up, down, left, right, space, ctrl, m or a scan code 0..127\n"},
+      {at("bad.txt"),
+       "flyover: " + at("bad.txt") +
+           ":2: unknown key \"nothing\": expected esc, up, down, left, right, space, ctrl, m or a scan code 0..127\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = finish_within(start({"--play", c.play}), kLongestRun);

@@ -243,6 +243,14 @@ TEST_F(SettingsFileTest, ALineThatCannotBeReadIsNamedAndNothingOfTheFileIsUsed) 
     EXPECT_NE(message.find(b.says), std::string::npos) << message;
     EXPECT_EQ(s.fps, 35) << "the defaults stay";
   }
+  {
+    // A value's bytes are shown escaped, a NUL and an escape character too.
+    Write(std::string("aspect = o\0n\x1b\n", 14));
+    WindowSettings s;
+    std::string message;
+    EXPECT_FALSE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\"");
+  }
   fs::remove(path);
   fs::create_directory(path);  // there, but not a file that can be read
   WindowSettings s;
@@ -276,9 +284,9 @@ TEST_F(SettingsFileTest, ALinkOrAnOversizedFileIsTakenOnlyAsTheUsersOwnPlainFile
   enum class Kind { OwnLink, OthersLink, Dangling, Oversized };
   const struct {
     Kind kind;
-    bool read;          // the settings are read
-    const char* says;   // the warning or error, after the path
-    bool written;       // the window's lines are written
+    bool read;         // the settings are read
+    const char* says;  // the warning or error, after the path
+    bool written;      // the window's lines are written
   } cases[] = {
       {Kind::OwnLink, true, "", true},
       {Kind::OthersLink, false, ": a link that is not the user's", false},

@@ -78,8 +78,9 @@ Outcome HeadlessRun::finish(pid_t pid) const {
 
 Outcome HeadlessRun::finish_within(pid_t pid, int seconds) const {
   for (int wait = 0; pid > 0 && wait < seconds * 100; ++wait) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) return finish(pid);
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return finish(pid);
     ::usleep(10'000);
   }
   if (pid > 0) ::kill(pid, SIGKILL);
