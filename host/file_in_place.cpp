@@ -191,6 +191,18 @@ std::string CannotWrite(const std::string& path, std::string_view why) {
   return "cannot write " + platform::NameForMessage(path) + ": " + std::string(why);
 }
 
+bool OutputFile::open_new(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    discard();
+    error = CannotWrite(path, std::strerror(EEXIST));
+    return false;
+  }
+  if (!open(path, error)) return false;
+  only_new_ = true;
+  return true;
+}
+
 bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   auto fail = [&](int why) {
@@ -314,6 +326,7 @@ void OutputFile::discard() {
   if (folder_ >= 0) ::close(folder_);
   folder_ = -1;
   target_exists_ = false;
+  only_new_ = false;
 }
 
 bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
@@ -354,15 +367,23 @@ bool Placement::apply(std::span<OutputFile* const> files, std::string& error) {
     const char* target = files_[i]->target_name_.c_str();
     // The earlier file takes the temporary name; a new name is only taken if still free.
     if (i == 1) HoldForTest();
-    if (RenameInOneStep(folder, temporary, target, RenameHow::Exchange) == 0) {
+    if (!files_[i]->only_new_ && RenameInOneStep(folder, temporary, target, RenameHow::Exchange) == 0) {
       moves_[i] = Move::Exchanged;
       continue;
     }
-    if (errno == ENOENT && RenameInOneStep(folder, temporary, target, RenameHow::IfFree) == 0) {
+    if ((files_[i]->only_new_ || errno == ENOENT) &&
+        RenameInOneStep(folder, temporary, target, RenameHow::IfFree) == 0) {
       moves_[i] = Move::Created;
       continue;
     }
-    // A file system that cannot trade places: the target is replaced for good.
+    // A file system that cannot trade places: a new name is linked (which
+    // fails where it is taken), any other target is replaced for good.
+    if ((errno == EINVAL || errno == ENOSYS) && files_[i]->only_new_) {
+      if (::linkat(folder, temporary, folder, target, 0) != 0) return fail(*files_[i], errno);
+      ::unlinkat(folder, temporary, 0);
+      moves_[i] = Move::Created;
+      continue;
+    }
     if ((errno == EINVAL || errno == ENOSYS) && ::renameat(folder, temporary, folder, target) == 0) {
       moves_[i] = Move::Replaced;
       continue;

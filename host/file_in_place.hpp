@@ -35,6 +35,9 @@ class OutputFile {
   // is. A folder is refused. False with "cannot write PATH: reason" on
   // failure, leaving nothing behind.
   bool open(const std::string& path, std::string& error);
+  // The same for a name that must be new: false with EEXIST's reason when
+  // PATH is taken now, and put in place only while it is still free.
+  bool open_new(const std::string& path, std::string& error);
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -64,6 +67,7 @@ class OutputFile {
   std::string target_;       // the file a temporary file replaces, links followed
   std::string target_name_;  // its name in its folder
   int folder_ = -1;          // the folder of the target and the temporary, held open
+  bool only_new_ = false;    // the name is taken only while it is free
   dev_t target_device_ = 0;
   ino_t target_inode_ = 0;
   bool target_exists_ = false;

@@ -282,6 +282,30 @@ TEST_F(OutputFiles, AFileIsOnTheDiskBeforeItTakesItsName) {
       << "the folder's new names were not flushed";
 }
 
+// A name that must be new is refused when taken, and is put in place only
+// while it is still free: a file that appeared meanwhile stays.
+TEST_F(OutputFiles, ANewNameIsTakenOnlyWhileFree) {
+  put("taken", "mine");
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  for (const std::string name : {"taken", "dangling"}) {
+    OutputFile file;
+    std::string error;
+    EXPECT_FALSE(file.open_new(at(name), error));
+    EXPECT_EQ(error, "cannot write " + at(name) + ": File exists");
+  }
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.open_new(at("free"), error)) << error;
+  ASSERT_TRUE(file.write("new", 3, error)) << error;
+  put("free", "appeared meanwhile");
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  EXPECT_FALSE(placement.apply(files, error));
+  EXPECT_EQ(error, "cannot write " + at("free") + ": File exists");
+  EXPECT_EQ(Contents(at("free")), "appeared meanwhile");
+  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "free", "taken"}));
+}
+
 TEST_F(OutputFiles, AFinishedFileGetsTheModeTheUsersMaskGivesNewFiles) {
   const mode_t saved = ::umask(027);
   std::string error;
