@@ -274,16 +274,7 @@ void ForEachLine(std::string_view text, Each each) {
 
 }  // namespace
 
-bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
-  std::string text;
-  switch (ReadSettingsText(path, text, warning)) {
-    case Read::Missing:
-      return true;
-    case Read::Refused:
-      return false;
-    case Read::Text:
-      break;
-  }
+bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning) {
   WindowSettings read = settings;
   int number = 0;
   std::string error;
@@ -295,17 +286,48 @@ bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::st
     if (equals == std::string_view::npos) {
       error = "expected \"name = value\"";
     } else {
-      const std::string_view name = Trimmed(line.substr(0, equals));
-      if (!IsOneOf(name, kPlaceNames) && !IsOneOf(name, kFileNames))
-        error = "unknown setting " + Quoted(name);
+      const std::string_view setting = Trimmed(line.substr(0, equals));
+      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames))
+        error = "unknown setting " + Quoted(setting);
       else
-        SetWindowSetting(name, Trimmed(line.substr(equals + 1)), read, error);
+        SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error);
     }
-    if (!error.empty()) warning = platform::NameForMessage(path) + ":" + std::to_string(number) + ": " + error;
+    if (!error.empty()) warning = platform::NameForMessage(name) + ":" + std::to_string(number) + ": " + error;
   });
   if (!error.empty()) return false;
   settings = read;
   return true;
+}
+
+std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen) {
+  std::ostringstream out;
+  if (!earlier) {
+    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+  } else {
+    ForEachLine(*earlier, [&](std::string_view text) {
+      const std::string_view line = Trimmed(text);
+      const std::size_t equals = line.find('=');
+      if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
+        return;
+      out << text << '\n';
+    });
+  }
+  out << "fullscreen = " << (fullscreen ? 1 : 0) << "\nwindow_x = " << place.x << "\nwindow_y = " << place.y
+      << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
+  return out.str();
+}
+
+bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
+  std::string text;
+  switch (ReadSettingsText(path, text, warning)) {
+    case Read::Missing:
+      return true;
+    case Read::Refused:
+      return false;
+    case Read::Text:
+      break;
+  }
+  return ParseSettingsText(path, text, settings, warning);
 }
 
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {
@@ -338,27 +360,18 @@ bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool f
     return fail(path);
   }
   std::string earlier, why;
-  std::ostringstream out;
+  std::optional<std::string_view> kept;
   switch (ReadSettingsText(path, earlier, why)) {
     case Read::Refused:
       error = why;
       return false;
     case Read::Missing:
-      out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
       break;
     case Read::Text:
-      ForEachLine(earlier, [&](std::string_view text) {
-        const std::string_view line = Trimmed(text);
-        const std::size_t equals = line.find('=');
-        if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
-          return;
-        out << text << '\n';
-      });
+      kept = earlier;
       break;
   }
-  out << "fullscreen = " << (fullscreen ? 1 : 0) << "\nwindow_x = " << place.x << "\nwindow_y = " << place.y
-      << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
-  const std::string text = out.str();
+  const std::string text = SettingsTextWithPlace(kept, place, fullscreen);
 
   // Written beside and put in place in one step: complete or not at all.
   OutputFile file;

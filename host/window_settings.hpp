@@ -93,6 +93,15 @@ std::string SettingsFilePath(const Environment& env);
 // naming the file (and line), and `settings` as it was.
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning);
 
+// The settings file's lines as ReadSettingsFile reads them; `name` is the
+// file's, for the warning.
+bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning);
+
+// A settings file's text with the window's place and fullscreen state: the
+// earlier text's lines kept but the window's own, which come last; no
+// earlier text gives a comment line first.
+std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen);
+
 // The file with the window's place and fullscreen state: the lines the user
 // wrote are kept, the window's own lines replaced. Written beside and moved
 // into place, so it is complete or as it was, with the mode it had. Through
