@@ -73,4 +73,25 @@ end_during_fire destroyed destroy 1
 grep -q '^flyover: the window is gone (X error: ' err.txt || fail "a destroyed window said: $(cat err.txt)"
 [ "$(wc -l <err.txt)" = 1 ] || fail "a destroyed window said more than one line: $(cat err.txt)"
 
-echo "ok: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, a killed and a destroyed window all keep the recording"
+# Standard output a pipe nobody reads: the first line it prints ends the
+# session by SIGPIPE, the recording kept.
+FLYOVER_RECORD="$work/piped.txt" ASAN_OPTIONS=$window_asan timeout 20 "$flyover" 1 2>err.txt | (exit 0)
+status=${PIPESTATUS[0]}
+[ "$status" = $((128 + $(kill -l PIPE))) ] || fail "with standard output on a closed pipe flyover ended with $status"
+check_recording piped
+
+# Standard output closed: nothing the window prints lands in the recording.
+FLYOVER_RECORD="$work/closed.txt" ASAN_OPTIONS=$window_asan env --default-signal=INT,QUIT "$flyover" 1 >&- 2>err.txt &
+flyover_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Flyover' | head -1)
+[ -n "$window" ] || fail "no window appeared with standard output closed"
+xdotool windowfocus "$window" 2>/dev/null
+sleep 1
+hold Escape 0.1
+sleep 0.3
+xdotool key space
+await_exit "with standard output closed"
+check_recording closed
+grep -q '^terrain clock' closed.txt && fail "the terrain clock line went into the recording"
+
+echo "ok: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, a killed and a destroyed window, a closed pipe and a closed standard output all keep the recording"
