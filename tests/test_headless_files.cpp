@@ -524,24 +524,35 @@ TEST_F(HeadlessFiles, TheFirstFailedWriteEndsTheRunAtOnce) {
 
 TEST_F(HeadlessFiles, AFileThatStopsGrowingMidRunEndsTheRunAndLeavesNothing) {
   // A disk that fills: files may grow to three frames and a half, no more.
-  write("raw", "earlier frames");
-  const rlimit small{3 * kFrameBytes + kFrameBytes / 2, RLIM_INFINITY};
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct sigaction ignore {
-  }, before{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &before);  // the write fails instead of ending the process
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const pid_t pid = start({"--frames", "100000", "--raw", at("raw"), "--screen", at("screen")});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &before, nullptr);
-  const Outcome o = finish(pid);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("raw") + ": File too large\n");
-  EXPECT_TRUE(o.out.empty()) << o.out;
-  EXPECT_EQ(files(), std::vector<std::string>{"raw"});
-  EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+  // With SIGXFSZ ignored the write fails; otherwise the signal ends the run.
+  const struct {
+    bool ignored;
+    int status;
+    std::string err;
+  } cases[] = {
+      {true, 2, "flyover-headless: cannot write " + at("raw") + ": File too large\n"},
+      {false, 128 + SIGXFSZ, ""},
+  };
+  for (const auto& c : cases) {
+    write("raw", "earlier frames");
+    const rlimit small{3 * kFrameBytes + kFrameBytes / 2, RLIM_INFINITY};
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const pid_t pid = start({"--frames", "100000", "--raw", at("raw"), "--screen", at("screen")});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, c.status) << c.ignored;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(o.out.empty()) << o.out;
+    EXPECT_EQ(files(), std::vector<std::string>{"raw"}) << c.ignored;
+    EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+  }
 }
 
 TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
