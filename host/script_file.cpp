@@ -33,21 +33,12 @@ bool ReadScriptFile(const std::string& path, std::vector<input::ScriptEvent>& ev
   input::ScriptReader reader(events);
   std::optional<input::ScriptError> fault;
   if (text != nullptr) text->clear();
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int why = errno;
-      ::close(fd);
-      return cannot_read(why);
-    }
-    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
-    fault = n == 0 ? reader.end() : reader.feed(piece);
+  const int why = ReadPieces(fd, [&](std::string_view piece) {
+    fault = piece.empty() ? reader.end() : reader.feed(piece);
     if (text != nullptr && !fault) text->append(piece);
-    if (n == 0 || fault) break;
-  }
-  ::close(fd);
+    return !fault;
+  });
+  if (why != 0) return cannot_read(why);
   if (fault) {
     error = platform::NameForMessage(path) + ":" + std::to_string(fault->line) + ": " + fault->message;
     if (text != nullptr) text->clear();

@@ -14,6 +14,7 @@
 
 #include "host/clock_text.hpp"
 #include "host/file_in_place.hpp"
+#include "host/script_file.hpp"
 #include "platform/quoted.hpp"
 
 namespace flyover::host {
@@ -242,23 +243,12 @@ Read ReadSettingsText(const std::string& path, std::string& text, std::string& w
     return refused(!regular ? "not a regular file" : "larger than 1 MiB");
   }
   text.clear();
-  std::array<char, 16 * 1024> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refused(std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-    if (text.size() > kMostSettingsBytes) {
-      ::close(fd);
-      return refused("larger than 1 MiB");
-    }
-  }
-  ::close(fd);
+  const int error = ReadPieces(fd, [&](std::string_view piece) {
+    text.append(piece);
+    return text.size() <= kMostSettingsBytes;
+  });
+  if (error != 0) return refused(std::strerror(error));
+  if (text.size() > kMostSettingsBytes) return refused("larger than 1 MiB");
   return Read::Text;
 }
 
