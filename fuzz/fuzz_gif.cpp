@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/fuzz_input.hpp"
@@ -19,6 +22,7 @@
 
 namespace {
 
+using flyover::fuzz::Broken;
 using flyover::fuzz::Expect;
 using flyover::platform::Palette;
 using flyover::platform::Surface;
@@ -44,12 +48,21 @@ struct GifCloser {
   }
 };
 
-std::string Folder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/flyover-fuzz-gif-XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string("/tmp");
+// A folder of the run's own for the GIF, removed when the run ends (kept in
+// fixed storage, which outlives the handler that removes it).
+char g_folder[] = "/tmp/flyover-fuzz-gif-XXXXXX";
+
+const char* Folder() {
+  static const bool made = [] {
+    if (::mkdtemp(g_folder) == nullptr) Broken("no folder for the GIF");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_folder, ignored);
+    });
+    return true;
   }();
-  return folder;
+  (void)made;
+  return g_folder;
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < screen.pixels.size(); ++i)
     screen.pixels[i] = static_cast<uint8_t>(i < screen.pixels.size() / 3 && in.left() > 0 ? in.next() % colours
                                                                                           : (i * 7 / 320) % colours);
-  const std::string path = Folder() + "/round-trip.gif";
+  const std::string path = std::string(Folder()) + "/round-trip.gif";
   {
     flyover::host::GifWriter writer;
     std::string error;
