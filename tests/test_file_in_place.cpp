@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,30 @@ extern "C" int fsync(int fd) {
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
+
+// A descriptor whose close() says EIO once it has closed it, as a network
+// file system does for a write it could not make. (Not under the thread
+// sanitizer, whose own close() must see every descriptor.)
+#if defined(__SANITIZE_THREAD__)
+#define FLYOVER_CLOSE_SEEN 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FLYOVER_CLOSE_SEEN 0
+#endif
+#endif
+#ifndef FLYOVER_CLOSE_SEEN
+#define FLYOVER_CLOSE_SEEN 1
+namespace {
+int g_failing_close = -1;
+}  // namespace
+extern "C" int close(int fd) {
+  const long closed = ::syscall(SYS_close, fd);
+  if (closed != 0 || fd != g_failing_close) return static_cast<int>(closed);
+  g_failing_close = -1;
+  errno = EIO;
+  return -1;
+}
+#endif
 
 namespace flyover::host {
 namespace {
@@ -305,6 +330,25 @@ TEST_F(OutputFiles, ANewNameIsTakenOnlyWhileFree) {
   EXPECT_EQ(Contents(at("free")), "appeared meanwhile");
   EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "free", "taken"}));
 }
+
+#if FLYOVER_CLOSE_SEEN
+// An error that only close() reports is a write that failed: nothing moves.
+TEST_F(OutputFiles, AnErrorOfCloseIsAFailedWrite) {
+  put("a", "earlier");
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(at("a"), error)) << error;
+  ASSERT_TRUE(file.write("new", 3, error)) << error;
+  g_failing_close = file.fd();
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  EXPECT_FALSE(placement.apply(files, error));
+  g_failing_close = -1;
+  EXPECT_EQ(error, "cannot write " + at("a") + ": Input/output error");
+  EXPECT_EQ(Contents(at("a")), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"a"});
+}
+#endif
 
 TEST_F(OutputFiles, AFinishedFileGetsTheModeTheUsersMaskGivesNewFiles) {
   const mode_t saved = ::umask(027);
