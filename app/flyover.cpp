@@ -1,19 +1,22 @@
 // flyover: the program in a window.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "control/program.hpp"
+#include "host/file_in_place.hpp"
 #include "host/recorder.hpp"
+#include "host/script_file.hpp"
 #include "host/sdl.hpp"
 #include "host/window_settings.hpp"
 #include "platform/fatal.hpp"
@@ -73,28 +76,13 @@ void LastWords(const char* message) {
   _exit(1);
 }
 
-std::string ReadWhole(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return {};
-  }
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) error = path + ": cannot be read";
-  return text;
-}
-
 // The script to show, and what its comments say about the session.
 bool LoadPlayback(const std::string& path, flyover::host::Playback& playback, flyover::host::RecordingFacts& facts) {
   using namespace flyover;
-  std::string error;
-  const std::string text = ReadWhole(path, error);
-  if (!error.empty()) {
-    Complain("cannot play ", error);
-    return false;
-  }
-  if (const auto fault = input::ParseScript(text, playback.events)) {
-    std::fprintf(stderr, "flyover: %s:%d: %s\n", path.c_str(), fault->line, fault->message.c_str());
+  std::string error, text;
+  if (!host::ReadScriptFile(path, playback.events, error, &text)) {
+    // "cannot read FILE: why" or "FILE:LINE: what is wrong", within the scripts' limits.
+    Complain("", error);
     return false;
   }
   std::stable_sort(playback.events.begin(), playback.events.end(),
@@ -107,6 +95,8 @@ bool LoadPlayback(const std::string& path, flyover::host::Playback& playback, fl
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output by chance.
+  flyover::host::OpenClosedStandardDescriptors();
   using namespace flyover;
   host::CommandLine line;
   std::string error;
@@ -153,17 +143,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_recorder = &recorder;
-  std::unique_ptr<host::SdlHost> window =
-      host::SdlHost::Open(settings, recorder, settings.play_path.empty() ? nullptr : &playback, LastWords, error);
+  std::unique_ptr<host::SdlHost> window;
+  std::unique_ptr<control::Program> program;
+  {
+    // Every thread SDL or the drawing makes is made with the ending signals
+    // blocked: they are taken by this thread alone, which keeps the recording.
+    const host::EndingSignalsHeld held;
+    window =
+        host::SdlHost::Open(settings, recorder, settings.play_path.empty() ? nullptr : &playback, LastWords, error);
+    if (window) {
+      program = std::make_unique<control::Program>(*window, command_line);
+      static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
+      render::StartBands(program->renderer.bands, settings.threads);
+    }
+  }
   if (!window) {
     Complain("cannot open a window: ", error);
     return 1;
   }
-
-  auto program = std::make_unique<control::Program>(*window, command_line);
-  static_assert(host::kMaxDrawingThreads == render::kMaxThreads);
-  render::StartBands(program->renderer.bands, settings.threads);
   int status = 0;
+  int ending_signal = 0;
   bool started = false;
   bool window_lost = false;
   try {
@@ -183,6 +182,7 @@ int main(int argc, char** argv) {
     Complain("", lost.message);
     status = 1;
     window_lost = true;
+    ending_signal = lost.signal;
   }
   // The window closes before the closing words are printed.
   const std::string closing_words(program->machine.transcript.view());
@@ -203,6 +203,16 @@ int main(int argc, char** argv) {
   if (status == 0) {
     std::fputs(closing_words.c_str(), stdout);
     if (!closing_words.empty() && closing_words.back() != '\n') std::fputc('\n', stdout);
+  }
+  if (ending_signal != 0) {
+    // The recording kept, the signal ends the program as it would have.
+    std::fflush(nullptr);
+    std::signal(ending_signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, ending_signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(ending_signal);
   }
   return status;
 }

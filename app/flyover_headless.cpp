@@ -20,6 +20,7 @@
 #include "control/program.hpp"
 #include "host/file_in_place.hpp"
 #include "host/headless.hpp"
+#include "host/script_file.hpp"
 #include "input/script.hpp"
 #include "platform/fatal.hpp"
 #include "platform/version.hpp"
@@ -61,9 +62,9 @@ constexpr std::string_view kUsage =
     "  --help               this text\n"
     "  --version            the program's name and version\n"
     "\n"
-    "An output that is a FIFO, a device or standard output (/dev/stdout) is written\n"
-    "as a stream; any other output appears complete, together with the others, or\n"
-    "not at all.\n"
+    "An output that is a FIFO, a device or standard output (/dev/stdout, whatever\n"
+    "it is) is written as a stream; any other output appears complete, together\n"
+    "with the others, or not at all.\n"
     "\n"
     "Prints the shutdown text and a summary line (on standard error when an output\n"
     "is standard output); exit status 0, 1 when the program ends on a fatal error,\n"
@@ -79,45 +80,6 @@ void CannotWriteStandardOutput() {
   std::fprintf(stderr, "flyover-headless: cannot write standard output: %s\n", std::strerror(errno));
 }
 
-// Reads and parses the script as it comes, never more than a line at a time
-// beyond the events; a fault is reported as FILE:LINE: what is wrong.
-bool LoadScript(const std::string& path, std::vector<input::ScriptEvent>& events) {
-  auto cannot_read = [&](int why) {
-    std::fprintf(stderr, "flyover-headless: cannot read %s: %s\n", path.c_str(), std::strerror(why));
-    return false;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot_read(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int why = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return cannot_read(why);
-  }
-
-  input::ScriptReader reader(events);
-  std::optional<input::ScriptError> fault;
-  static std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int why = errno;
-      ::close(fd);
-      events.clear();
-      return cannot_read(why);
-    }
-    fault = n == 0 ? reader.end() : reader.feed({buffer.data(), static_cast<std::size_t>(n)});
-    if (n == 0 || fault) break;
-  }
-  ::close(fd);
-  if (fault) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), fault->line, fault->message.c_str());
-    return false;
-  }
-  return true;
-}
-
 int Run(app::HeadlessCommand& command) {
   host::HeadlessHost host(std::move(command.options));
   std::string error;
@@ -130,7 +92,12 @@ int Run(app::HeadlessCommand& command) {
   try {
     program = std::make_unique<control::Program>(host, command.tail);
     program->renderer.kind = command.renderer;
-    render::StartBands(program->renderer.bands, command.threads);
+    {
+      // The drawing threads never take an ending signal: this thread does,
+      // where a placement can hold it off.
+      const host::EndingSignalsHeld held;
+      render::StartBands(program->renderer.bands, command.threads);
+    }
     control::RunProgram(*program);
   } catch (const platform::Fatal& fatal) {
     host.discard();
@@ -181,6 +148,8 @@ int Run(app::HeadlessCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output by chance.
+  flyover::host::OpenClosedStandardDescriptors();
   app::HeadlessCommand command;
   std::string error;
   if (!app::ParseHeadlessCommand(argc, argv, command, error)) {
@@ -200,7 +169,10 @@ int main(int argc, char** argv) {
   }
   // From here on an ending signal removes the temporary files first.
   host::RemoveTemporariesOnSignals();
-  if (!command.input.empty() && !LoadScript(command.input, command.options.events)) return 2;
+  if (!command.input.empty() && !host::ReadScriptFile(command.input, command.options.events, error)) {
+    std::fprintf(stderr, "%s%s\n", error.rfind("cannot read ", 0) == 0 ? "flyover-headless: " : "", error.c_str());
+    return 2;
+  }
   if (!command.clock_given) command.options.clock = host::LocalTimeOfDay();
   command.options.input = command.input;
 

@@ -37,4 +37,11 @@ inline void Expect(bool holds, const char* what) {
   if (!holds) Broken(what);
 }
 
+// Printable ASCII only: a message of one line that no terminal acts on.
+inline bool Printable(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+  return true;
+}
+
 }  // namespace flyover::fuzz

@@ -5,8 +5,8 @@
 // never removed or renamed. Used for every file the hosts write.
 //
 // The temporary names are kept where a signal handler can reach them:
-// RemoveTemporariesOnSignals() makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE remove every temporary file before the signal ends the process.
+// RemoveTemporariesOnSignals() makes every signal whose default ends the
+// process (EndingSignals()) remove every temporary file before it does.
 #pragma once
 
 #include <signal.h>
@@ -26,12 +26,18 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { discard(); }
 
-  // Opens PATH for writing. A regular file or a new name (symbolic links
-  // followed to their target) gets a new temporary file beside it, with the
-  // mode a new file of the user's gets (the umask applied to 0666); anything
-  // else that exists is opened as it is. A folder is refused. False with
-  // "cannot write PATH: reason" on failure, leaving nothing behind.
+  // Opens PATH for writing. A file the program holds open for writing (by
+  // device and inode: /dev/stdout, /dev/fd/N) is written through that
+  // descriptor, where it stands, whatever kind of file it is. A regular
+  // file or a new name (symbolic links followed to their target) gets a new
+  // temporary file beside it, with the mode a new file of the user's gets
+  // (the umask applied to 0666); anything else that exists is opened as it
+  // is. A folder is refused. False with "cannot write PATH: reason" on
+  // failure, leaving nothing behind.
   bool open(const std::string& path, std::string& error);
+  // The same for a name that must be new: false with EEXIST's reason when
+  // PATH is taken now, and put in place only while it is still free.
+  bool open_new(const std::string& path, std::string& error);
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -54,8 +60,14 @@ class OutputFile {
  private:
   friend class Placement;
 
-  std::string path_;    // as the user named it
-  std::string target_;  // the file a temporary file replaces, links followed
+  // fsync() and close(), checked: false with "cannot write PATH: reason".
+  bool close_to_disk(std::string& error);
+
+  std::string path_;         // as the user named it
+  std::string target_;       // the file a temporary file replaces, links followed
+  std::string target_name_;  // its name in its folder
+  int folder_ = -1;          // the folder of the target and the temporary, held open
+  bool only_new_ = false;    // the name is taken only while it is free
   dev_t target_device_ = 0;
   ino_t target_inode_ = 0;
   bool target_exists_ = false;
@@ -95,10 +107,42 @@ class Placement {
   sigset_t saved_mask_{};
 };
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that
-// remove every temporary file not yet in place, then end the process with
-// the signal's own status (a shell sees 128 + N).
+// The signals whose default action ends the process, faults of the program
+// itself (SIGSEGV, SIGABRT, ...) aside: SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+// SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU
+// and SIGXFSZ.
+sigset_t EndingSignals();
+
+// The ending signals wait on this thread while one lives. A thread made
+// meanwhile keeps them blocked for good, so that only the thread that made
+// it ever takes them.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// Installs handlers for the ending signals that remove every temporary file
+// not yet in place, then end the process with the signal's own status (a
+// shell sees 128 + N). A signal the process was started ignoring stays
+// ignored. The handlers must run on the thread that puts files in place:
+// every other thread is to be made with the signals held.
 void RemoveTemporariesOnSignals();
+
+// Descriptors 0, 1 and 2 that are closed get /dev/null, opened the other
+// way round (standard input for writing, the others for reading), so that
+// no file opened later takes their place and is written by mistake, and
+// using them fails as it would have. First thing in main.
+void OpenClosedStandardDescriptors();
+
+// The file a name leads to: symbolic links followed to their end, which may
+// be a name not yet taken. 0 or an errno value (ELOOP for a loop).
+int FollowLinks(const std::string& path, std::string& target);
 
 // The message every file the hosts write fails with: "cannot write PATH: why".
 std::string CannotWrite(const std::string& path, std::string_view why);

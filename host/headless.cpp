@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "input/input.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 namespace {
@@ -40,12 +41,15 @@ struct FileIdentity {
       inode = info.st_ino;
       return;
     }
-    // Made absolute first: a relative path none of whose parts exist yet
-    // would otherwise stay relative and differ from its other spellings.
+    // A dangling link is the name it leads to. Made absolute first: a
+    // relative path none of whose parts exist yet would otherwise stay
+    // relative and differ from its other spellings.
+    std::string target;
+    if (FollowLinks(path, target) != 0) target = path;
     std::error_code ec;
-    resolved = std::filesystem::absolute(path, ec);
+    resolved = std::filesystem::absolute(target, ec);
     if (!ec) resolved = std::filesystem::weakly_canonical(resolved, ec);
-    if (ec) resolved = path;
+    if (ec) resolved = target;
   }
 
   bool operator==(const FileIdentity& other) const {
@@ -93,14 +97,14 @@ bool HeadlessHost::open(std::string& error) {
     if (path->empty()) continue;
     const FileIdentity one(*path);
     if (!options_.input.empty() && one == input) {
-      error = "the " + std::string(name) + " output is the input script " + *path;
+      error = "the " + std::string(name) + " output is the input script " + platform::NameForMessage(*path);
       return false;
     }
     for (std::size_t j = i + 1; j < named.size(); ++j) {
       const auto& [other_name, other_path, other_file] = named[j];
       if (other_path->empty() || !(one == FileIdentity(*other_path))) continue;
-      error =
-          "the " + std::string(name) + " and " + std::string(other_name) + " outputs are the same file " + *other_path;
+      error = "the " + std::string(name) + " and " + std::string(other_name) + " outputs are the same file " +
+              platform::NameForMessage(*other_path);
       return false;
     }
   }

@@ -4,12 +4,13 @@
 
 #include "host/clock_text.hpp"
 #include "host/window_settings.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return platform::QuotedForMessage(text); }
 
 // A whole number lowest..highest written in plain digits.
 std::optional<int32_t> Count(std::string_view text, int32_t lowest, int32_t highest) {

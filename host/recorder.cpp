@@ -17,11 +17,6 @@ namespace flyover::host {
 
 namespace {
 
-bool HarmlessInShell(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("_-.,/:=@%+", c) != nullptr;
-}
-
 // The recorder's messages name the file and the reason; the caller says what failed.
 std::string NameAndReason(std::string error) {
   constexpr std::string_view kVerb = "cannot write ";
@@ -41,41 +36,6 @@ std::string CommentText(std::string_view text) {
 }
 
 }  // namespace
-
-std::string ShellWord(std::string_view text) {
-  bool plain = !text.empty();
-  bool control = false;
-  for (char c : text) {
-    plain = plain && HarmlessInShell(c);
-    control = control || IsControl(c);
-  }
-  if (plain) return std::string(text);
-  if (control) {
-    // $'...' gives back every byte, and the line stays one line: control
-    // characters, quotes and backslashes as escapes of three octal digits
-    // at most, which no following character can lengthen.
-    std::string word = "$'";
-    for (char c : text) {
-      if (IsControl(c) || c == '\'' || c == '\\') {
-        std::array<char, 5> octal{};
-        std::snprintf(octal.data(), octal.size(), "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        word += octal.data();
-      } else {
-        word += c;
-      }
-    }
-    return word + "'";
-  }
-  std::string word = "'";
-  for (char c : text) {
-    if (c == '\'')
-      word += "'\\''";  // close the quotes, an escaped quote, open them again
-    else
-      word += c;
-  }
-  word += '\'';
-  return word;
-}
 
 Recorder::~Recorder() { discard(); }
 
@@ -99,7 +59,7 @@ bool Recorder::open(const std::string& path, std::string_view command_line, std:
   const int fd = ::fcntl(out_.fd(), F_DUPFD_CLOEXEC, 0);
   file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file_ == nullptr) {
-    error = path + ": " + std::strerror(errno);
+    error = platform::NameForMessage(path) + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     out_.discard();
     return false;
@@ -119,6 +79,7 @@ void Recorder::clock_read(int32_t hundredths) {
   if (file_ == nullptr || clock_) return;
   clock_ = hundredths;
   std::fprintf(file_, "# terrain clock %s\n", FormatClockText(hundredths).c_str());
+  std::fflush(file_);
 }
 
 void Recorder::iteration(int32_t k) { last_iteration_ = k; }
@@ -130,6 +91,8 @@ void Recorder::event(const input::ScriptEvent& e) {
   const std::string_view text = input::FormatEvent(e, line);
   std::fwrite(text.data(), 1, text.size(), file_);
   std::fputc('\n', file_);
+  // In the file as it comes: a crash or a signal keeps what was flown.
+  std::fflush(file_);
 }
 
 int32_t Recorder::frames() const { return esc_down_ ? last_iteration_ : last_iteration_ + 1; }
@@ -164,7 +127,7 @@ bool Recorder::finish(std::string& error) {
   }
   file_ = nullptr;
   if (!ok) {
-    error = path_ + ": " + (failure != 0 ? std::strerror(failure) : "write error");
+    error = platform::NameForMessage(path_) + ": " + (failure != 0 ? std::strerror(failure) : "write error");
     out_.discard();
     return false;
   }

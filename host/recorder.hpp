@@ -21,13 +21,11 @@
 #include "host/file_in_place.hpp"
 #include "input/input.hpp"
 #include "input/script.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
-// A word for a POSIX shell: as it is when it holds only characters no shell
-// treats specially, otherwise in single quotes, or as $'...' with escapes when
-// it holds control characters (a newline would end the line it stands on).
-std::string ShellWord(std::string_view text);
+using platform::ShellWord;
 
 class Recorder {
  public:

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/file_in_place.hpp"
 #include "host/pictures.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
@@ -30,20 +32,20 @@ std::optional<std::string> SaveScreenshot(const std::string& folder, const std::
                                           std::string& error) {
   for (int n = 1; n <= kMaxNames; ++n) {
     const std::string path = (folder.empty() ? std::string() : folder + "/") + ScreenshotName(when, n);
-    // Claim the name: an empty file created new stands there until the
-    // picture, written beside it, is renamed over it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      error = path + ": " + std::strerror(errno);
+    // Written beside as every output is, and put in place only under a name
+    // that is still free: a file that is there, or one that appears
+    // meanwhile, is never written over, and nothing stands under the name
+    // before the picture is whole.
+    OutputFile file;
+    if (!file.open_new(path, error)) {
+      if (error.ends_with(std::strerror(EEXIST))) continue;
       return std::nullopt;
     }
-    ::close(fd);
-    if (!WritePng(path, screen, palette, error)) {
-      std::remove(path.c_str());
-      return std::nullopt;
-    }
-    return path;
+    Placement placement;
+    OutputFile* const files[] = {&file};
+    if (!WritePng(file, screen, palette, error)) return std::nullopt;
+    if (placement.apply(files, error)) return path;
+    if (!error.ends_with(std::strerror(EEXIST))) return std::nullopt;
   }
   error = "no free screenshot name for this second";
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "host/clock_text.hpp"
 #include "host/delivery.hpp"
+#include "host/file_in_place.hpp"
 #include "host/keymap.hpp"
 #include "host/pacer.hpp"
 #include "host/pictures.hpp"
@@ -28,6 +30,7 @@
 #include "input/input.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
@@ -57,8 +60,9 @@ struct Library {
 
 constexpr int kFinalWaitMs = 100;  // the final wait and a pause look for input this often
 
-// A hang-up or a quit from the keyboard ends the program at once; the host
-// notices at its next call. (SIGINT and SIGTERM are SDL's: a quit event.)
+// A hang-up, a quit from the keyboard or any other ending signal ends the
+// session at once; the host notices at its next call. (SIGINT and SIGTERM
+// are SDL's: a quit event.)
 volatile std::sig_atomic_t g_stop_signal = 0;
 extern "C" void OnStopSignal(int signal) { g_stop_signal = signal; }
 
@@ -199,10 +203,19 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     w->on_x11 = true;
     w->managed = X11WindowManagerRuns();
   }
-  // Signals the program was started to ignore (nohup) stay ignored, as SDL
-  // does with SIGINT and SIGTERM.
-  for (const int signal : {SIGHUP, SIGQUIT})
-    if (std::signal(signal, OnStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
+  // Every other signal that would end the program ends the session, which
+  // keeps its recording. Signals the program was started to ignore (nohup)
+  // stay ignored, as SDL does with SIGINT and SIGTERM.
+  const sigset_t ending = EndingSignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGINT || signal == SIGTERM || sigismember(&ending, signal) != 1) continue;
+    struct sigaction before {
+    }, action{};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
     const Rect unit = PictureUnit(settings.shape);
@@ -371,8 +384,12 @@ void SdlHost::Window::hold_while_paused(const platform::Surface& screen, const p
 }
 
 void SdlHost::Window::check_gone() const {
-  if (const int signal = g_stop_signal; signal != 0)
-    throw WindowLost{signal == SIGHUP ? "hung up (SIGHUP)" : "quit from the keyboard (SIGQUIT)"};
+  if (const int signal = g_stop_signal; signal != 0) {
+    if (signal == SIGHUP) throw WindowLost{"hung up (SIGHUP)"};
+    if (signal == SIGQUIT) throw WindowLost{"quit from the keyboard (SIGQUIT)"};
+    const char* name = sigabbrev_np(signal);
+    throw WindowLost{std::string("ended by SIG") + (name != nullptr ? name : "?"), signal};
+  }
   if (const char* error = XErrorSeen()) throw WindowLost{error};
 }
 
@@ -382,7 +399,7 @@ void SdlHost::Window::screenshot(const platform::Surface& screen, const platform
   localtime_r(&now, &local);
   std::string error;
   if (const auto path = SaveScreenshot("", local, screen, palette, error))
-    std::fprintf(stderr, "flyover: screenshot saved as %s\n", path->c_str());
+    std::fprintf(stderr, "flyover: screenshot saved as %s\n", platform::NameForMessage(*path).c_str());
   else
     std::fprintf(stderr, "flyover: cannot save a screenshot: %s\n", error.c_str());
 }

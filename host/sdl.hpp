@@ -28,6 +28,7 @@ struct Playback {
 // thrown out of the host's calls, the program ends with `message`.
 struct WindowLost {
   std::string message;
+  int signal = 0;  // the signal that ended the session, if one did
 };
 
 // Called when the display's connection is lost: Xlib does not let the

@@ -1,17 +1,21 @@
 #include "host/window_settings.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "host/clock_text.hpp"
 #include "host/file_in_place.hpp"
+#include "host/script_file.hpp"
+#include "platform/quoted.hpp"
 
 namespace flyover::host {
 
@@ -37,7 +41,7 @@ bool ReadInt(std::string_view text, int low, int high, int& value) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return platform::QuotedForMessage(text); }
 
 std::string_view Trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -206,45 +210,123 @@ std::string SettingsFilePath(const Environment& env) {
   return {};
 }
 
-bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
-  std::ifstream in(path);
-  if (!in) {
-    if (errno == ENOENT) return true;
-    warning = path + ": " + std::strerror(errno);
-    return false;
+namespace {
+
+// More than this is no settings file: nobody writes a mebibyte of settings.
+constexpr std::size_t kMostSettingsBytes = std::size_t{1} << 20;
+
+enum class Read : unsigned char { Missing, Text, Refused };
+
+// The settings file's bytes, read without waiting (a FIFO), without
+// following a link someone else made, and within the size limit. A file that
+// is not there is Missing; anything that is not a regular file of at most a
+// mebibyte, or cannot be read, is Refused with a one-line reason.
+Read ReadSettingsText(const std::string& path, std::string& text, std::string& why) {
+  const auto refused = [&](std::string reason) {
+    why = platform::NameForMessage(path) + ": " + std::move(reason);
+    return Read::Refused;
+  };
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link: followed only when it is the user's own.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return refused(std::strerror(errno));
+    if (link.st_uid != ::geteuid()) return refused("a link that is not the user's");
+    fd = ::open(path.c_str(), kFlags);
   }
+  if (fd < 0) return errno == ENOENT ? Read::Missing : refused(std::strerror(errno));
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular || static_cast<std::size_t>(info.st_size) > kMostSettingsBytes) {
+    ::close(fd);
+    return refused(!regular ? "not a regular file" : "larger than 1 MiB");
+  }
+  text.clear();
+  const int error = ReadPieces(fd, [&](std::string_view piece) {
+    text.append(piece);
+    return text.size() <= kMostSettingsBytes;
+  });
+  if (error != 0) return refused(std::strerror(error));
+  if (text.size() > kMostSettingsBytes) return refused("larger than 1 MiB");
+  return Read::Text;
+}
+
+// The lines of a text, the last one with or without its line end.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    each(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+}
+
+}  // namespace
+
+bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning) {
   WindowSettings read = settings;
-  std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
-    const std::string_view line = Trimmed(text);
-    if (line.empty() || line[0] == '#') continue;
+  int number = 0;
+  std::string error;
+  ForEachLine(text, [&](std::string_view whole) {
+    ++number;
+    const std::string_view line = Trimmed(whole);
+    if (!error.empty() || line.empty() || line[0] == '#') return;
     const std::size_t equals = line.find('=');
-    std::string error;
     if (equals == std::string_view::npos) {
       error = "expected \"name = value\"";
     } else {
-      const std::string_view name = Trimmed(line.substr(0, equals));
-      if (!IsOneOf(name, kPlaceNames) && !IsOneOf(name, kFileNames))
-        error = "unknown setting " + Quoted(name);
+      const std::string_view setting = Trimmed(line.substr(0, equals));
+      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames))
+        error = "unknown setting " + Quoted(setting);
       else
-        SetWindowSetting(name, Trimmed(line.substr(equals + 1)), read, error);
+        SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error);
     }
-    if (!error.empty()) {
-      warning = path + ":" + std::to_string(number) + ": " + error;
-      return false;
-    }
-  }
-  if (in.bad()) {
-    warning = path + ": cannot be read";
-    return false;
-  }
+    if (!error.empty()) warning = platform::NameForMessage(name) + ":" + std::to_string(number) + ": " + error;
+  });
+  if (!error.empty()) return false;
   settings = read;
   return true;
 }
 
+std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen) {
+  std::ostringstream out;
+  if (!earlier) {
+    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+  } else {
+    ForEachLine(*earlier, [&](std::string_view text) {
+      const std::string_view line = Trimmed(text);
+      const std::size_t equals = line.find('=');
+      if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
+        return;
+      out << text << '\n';
+    });
+  }
+  out << "fullscreen = " << (fullscreen ? 1 : 0) << "\nwindow_x = " << place.x << "\nwindow_y = " << place.y
+      << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
+  return out.str();
+}
+
+bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
+  std::string text;
+  switch (ReadSettingsText(path, text, warning)) {
+    case Read::Missing:
+      return true;
+    case Read::Refused:
+      return false;
+    case Read::Text:
+      break;
+  }
+  return ParseSettingsText(path, text, settings, warning);
+}
+
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {
   const auto fail = [&](const std::string& where) {
-    error = where + ": " + std::strerror(errno);
+    error = platform::NameForMessage(where) + ": " + std::strerror(errno);
+    return false;
+  };
+  const auto refuse = [&](std::string_view why) {
+    error = platform::NameForMessage(path) + ": " + std::string(why);
     return false;
   };
   // The folders on the way, as a new folder of the user's.
@@ -252,22 +334,34 @@ bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool f
     const std::string folder = path.substr(0, slash);
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(folder);
   }
-  std::ostringstream out;
-  if (std::ifstream in(path); in) {
-    std::string text;
-    while (std::getline(in, text)) {
-      const std::string_view line = Trimmed(text);
-      const std::size_t equals = line.find('=');
-      if (equals != std::string_view::npos && line[0] != '#' && IsOneOf(Trimmed(line.substr(0, equals)), kPlaceNames))
-        continue;
-      out << text << '\n';
+  // Written through a link only to a regular file of the user's own; never
+  // into a FIFO or a device.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    std::string target;
+    if (S_ISLNK(info.st_mode)) {
+      if (info.st_uid != ::geteuid()) return refuse("a link that is not the user's");
+      if (const int why = FollowLinks(path, target); why != 0) return refuse(std::strerror(why));
+      if (::lstat(target.c_str(), &info) != 0) return refuse("a link to no file");
     }
-  } else {
-    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+    if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
+    if (info.st_uid != ::geteuid()) return refuse("not the user's file");
+  } else if (errno != ENOENT) {
+    return fail(path);
   }
-  out << "fullscreen = " << (fullscreen ? 1 : 0) << "\nwindow_x = " << place.x << "\nwindow_y = " << place.y
-      << "\nwindow_width = " << place.w << "\nwindow_height = " << place.h << '\n';
-  const std::string text = out.str();
+  std::string earlier, why;
+  std::optional<std::string_view> kept;
+  switch (ReadSettingsText(path, earlier, why)) {
+    case Read::Refused:
+      error = why;
+      return false;
+    case Read::Missing:
+      break;
+    case Read::Text:
+      kept = earlier;
+      break;
+  }
+  const std::string text = SettingsTextWithPlace(kept, place, fullscreen);
 
   // Written beside and put in place in one step: complete or not at all.
   OutputFile file;

@@ -87,13 +87,26 @@ bool ApplyCommandLine(const CommandLine& line, WindowSettings& settings, std::st
 std::string SettingsFilePath(const Environment& env);
 
 // Reads "name = value" lines ('#' starts a comment) into `settings`. A file
-// that does not exist sets nothing and is no error. Otherwise false with a
-// warning naming the file and line, and `settings` as it was.
+// that does not exist sets nothing and is no error. A link is followed only
+// when it is the user's own; anything but a regular file (a FIFO, a device)
+// or a file above 1 MiB is not read. Otherwise false with a one-line warning
+// naming the file (and line), and `settings` as it was.
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning);
+
+// The settings file's lines as ReadSettingsFile reads them; `name` is the
+// file's, for the warning.
+bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning);
+
+// A settings file's text with the window's place and fullscreen state: the
+// earlier text's lines kept but the window's own, which come last; no
+// earlier text gives a comment line first.
+std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen);
 
 // The file with the window's place and fullscreen state: the lines the user
 // wrote are kept, the window's own lines replaced. Written beside and moved
-// into place, so it is complete or as it was.
+// into place, so it is complete or as it was, with the mode it had. Through
+// a link only when the link and the regular file it leads to are the
+// user's; never into a FIFO or a device, nor a file the reader refuses.
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error);
 
 }  // namespace flyover::host

@@ -222,7 +222,11 @@ std::optional<ScriptError> ScriptReader::feed(std::string_view bytes) {
       ++line_number_;
       return fail("the script is longer than " + std::to_string(limits_.bytes) + " bytes");
     }
-    if (partial_.size() + piece.size() > limits_.line_bytes) {
+    // The limit leaves the line end out: a CR that ends the bytes so far may
+    // be the first half of a CRLF.
+    const std::size_t so_far = partial_.size() + piece.size();
+    const char last = !piece.empty() ? piece.back() : !partial_.empty() ? partial_.back() : '\0';
+    if (so_far > limits_.line_bytes + (last == '\r' ? 1 : 0)) {
       ++line_number_;
       // Enough of the line to show, and no more.
       const std::size_t shown = std::min<std::size_t>(limits_.line_bytes, 80);

@@ -5,17 +5,69 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/quoted.hpp"
+
+namespace {
+// What fsync() was called on, by inode, and whether that file had its
+// final name yet: a finished file must be on the disk before it takes it.
+struct Synced {
+  ino_t inode;
+  bool named;
+};
+std::vector<Synced>* g_synced = nullptr;
+std::string g_synced_name;
+}  // namespace
+
+// Every fsync() of this test program, seen on its way to the system.
+extern "C" int fsync(int fd) {
+  if (g_synced != nullptr) {
+    struct stat info {
+    }, named{};
+    if (::fstat(fd, &info) == 0) {
+      const bool has_name = ::stat(g_synced_name.c_str(), &named) == 0 && named.st_ino == info.st_ino;
+      g_synced->push_back({info.st_ino, has_name});
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// A descriptor whose close() says EIO once it has closed it, as a network
+// file system does for a write it could not make. (Not under the thread
+// sanitizer, whose own close() must see every descriptor.)
+#if defined(__SANITIZE_THREAD__)
+#define FLYOVER_CLOSE_SEEN 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FLYOVER_CLOSE_SEEN 0
+#endif
+#endif
+#ifndef FLYOVER_CLOSE_SEEN
+#define FLYOVER_CLOSE_SEEN 1
+namespace {
+int g_failing_close = -1;
+}  // namespace
+extern "C" int close(int fd) {
+  const long closed = ::syscall(SYS_close, fd);
+  if (closed != 0 || fd != g_failing_close) return static_cast<int>(closed);
+  g_failing_close = -1;
+  errno = EIO;
+  return -1;
+}
+#endif
 
 namespace flyover::host {
 namespace {
@@ -136,7 +188,7 @@ TEST_F(OutputFiles, ANameThatCannotBeWrittenIsRefusedAtOnce) {
     OutputFile file;
     std::string error;
     EXPECT_FALSE(file.open(at(c.name), error)) << c.name;
-    EXPECT_EQ(error, "cannot write " + at(c.name) + ": " + c.reason);
+    EXPECT_EQ(error, "cannot write " + platform::NameForMessage(at(c.name)) + ": " + c.reason);
     EXPECT_FALSE(file.is_open());
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "loop", "to-folder"}));
@@ -201,6 +253,102 @@ TEST_F(OutputFiles, AFileDroppedUnfinishedLeavesTheEarlierOneAsItWas) {
   EXPECT_EQ(names(), std::vector<std::string>{"a"});
   EXPECT_EQ(Contents(at("a")), "earlier");
 }
+
+TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
+  const mode_t saved = ::umask(022);
+  const struct {
+    mode_t mode;
+    bool owned_by_another;  // only a superuser can give a file away
+  } cases[] = {{0600, false}, {0640, false}, {0755, false}, {0604, false}, {0600, true}, {04750, true}};
+  for (const auto& c : cases) {
+    if (c.owned_by_another && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.mode);
+    put("a", "earlier");
+    fs::create_symlink("a", dir_ / "link");
+    if (c.owned_by_another) {
+      ASSERT_EQ(::chown(at("a").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(::chmod(at("a").c_str(), c.mode), 0);
+    for (const std::string name : {"a", "link"}) {
+      std::string error;
+      ASSERT_TRUE(write_whole(at(name), "new", error)) << error;
+      struct stat info {};
+      ASSERT_EQ(::stat(at("a").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode) << name;
+      EXPECT_EQ(info.st_uid, c.owned_by_another ? 1234u : ::geteuid()) << name;
+      EXPECT_EQ(info.st_gid, c.owned_by_another ? 5678u : ::getegid()) << name;
+    }
+    EXPECT_EQ(Contents(at("a")), "new");
+    fs::remove(dir_ / "a");
+    fs::remove(dir_ / "link");
+  }
+  ::umask(saved);
+}
+
+TEST_F(OutputFiles, AFileIsOnTheDiskBeforeItTakesItsName) {
+  put("a", "earlier");
+  std::vector<Synced> synced;
+  g_synced = &synced;
+  g_synced_name = at("a");
+  std::string error;
+  const bool written = write_whole(at("a"), "new", error) && write_whole(at("b"), "new", error);
+  g_synced = nullptr;
+  ASSERT_TRUE(written) << error;
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
+  for (const std::string name : {"a", "b"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(at(name).c_str(), &info), 0);
+    const bool before =
+        std::any_of(synced.begin(), synced.end(), [&](const Synced& s) { return s.inode == info.st_ino && !s.named; });
+    EXPECT_TRUE(before) << name << " was not flushed before it was put in place";
+  }
+  EXPECT_TRUE(std::any_of(synced.begin(), synced.end(), [&](const Synced& s) { return s.inode == folder.st_ino; }))
+      << "the folder's new names were not flushed";
+}
+
+// A name that must be new is refused when taken, and is put in place only
+// while it is still free: a file that appeared meanwhile stays.
+TEST_F(OutputFiles, ANewNameIsTakenOnlyWhileFree) {
+  put("taken", "mine");
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  for (const std::string name : {"taken", "dangling"}) {
+    OutputFile file;
+    std::string error;
+    EXPECT_FALSE(file.open_new(at(name), error));
+    EXPECT_EQ(error, "cannot write " + at(name) + ": File exists");
+  }
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.open_new(at("free"), error)) << error;
+  ASSERT_TRUE(file.write("new", 3, error)) << error;
+  put("free", "appeared meanwhile");
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  EXPECT_FALSE(placement.apply(files, error));
+  EXPECT_EQ(error, "cannot write " + at("free") + ": File exists");
+  EXPECT_EQ(Contents(at("free")), "appeared meanwhile");
+  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "free", "taken"}));
+}
+
+#if FLYOVER_CLOSE_SEEN
+// An error that only close() reports is a write that failed: nothing moves.
+TEST_F(OutputFiles, AnErrorOfCloseIsAFailedWrite) {
+  put("a", "earlier");
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(at("a"), error)) << error;
+  ASSERT_TRUE(file.write("new", 3, error)) << error;
+  g_failing_close = file.fd();
+  Placement placement;
+  OutputFile* const files[] = {&file};
+  EXPECT_FALSE(placement.apply(files, error));
+  g_failing_close = -1;
+  EXPECT_EQ(error, "cannot write " + at("a") + ": Input/output error");
+  EXPECT_EQ(Contents(at("a")), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"a"});
+}
+#endif
 
 TEST_F(OutputFiles, AFinishedFileGetsTheModeTheUsersMaskGivesNewFiles) {
   const mode_t saved = ::umask(027);

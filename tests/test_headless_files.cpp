@@ -6,17 +6,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,9 +88,9 @@ class FifoReader {
 class HeadlessFiles : public HeadlessRun {
  protected:
   // Mid-run: a temporary file beside the output has grown past a few frames.
-  bool frames_growing(const std::string& output) const {
+  bool frames_growing(const std::string& output, const fs::path& folder = {}) const {
     for (int wait = 0; wait < 3000; ++wait) {
-      for (const auto& e : fs::directory_iterator(dir_)) {
+      for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
         std::error_code ec;
         if (e.path().filename() != output && fs::file_size(e.path(), ec) > 3 * kFrameBytes) return true;
       }
@@ -144,7 +147,7 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
   FifoReader reader(at("pipe"));
   const Outcome through_pipe =
-      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("pipe")});
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("pipe"), ""});
   const std::string piped = reader.finish();
   const std::string golden = testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw");
   ASSERT_EQ(through_pipe.status, 0) << through_pipe.err;
@@ -152,11 +155,89 @@ TEST_F(HeadlessFiles, FramesOnStandardOutputLeaveTheTextToStandardError) {
   EXPECT_EQ(through_pipe.err.rfind("Average FPS: ", 0), 0u) << through_pipe.err;
   EXPECT_EQ(Lines(through_pipe.err), 2u) << through_pipe.err;
 
-  const Outcome into_file = run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out")});
+  const Outcome into_file =
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), ""});
   ASSERT_EQ(into_file.status, 0) << into_file.err;
   EXPECT_TRUE(ReadAll(at("out")) == golden);
   EXPECT_EQ(Lines(into_file.err), 2u) << into_file.err;
   EXPECT_EQ(files(), (std::vector<std::string>{"out", "pipe"}));
+}
+
+// An output on the file standard output goes to is written through it, in
+// place, whatever kind of file it is: what the shell wrote before and after
+// stays around it, appending appends, a deleted file or a socket is written.
+TEST_F(HeadlessFiles, AnOutputOnStandardOutputIsWrittenThroughIt) {
+  const std::vector<std::string> args = {"--clock", kStill, "--frames", "0", "--palette", "/dev/stdout"};
+  const Outcome reference = run({"--clock", kStill, "--frames", "0", "--palette", at("reference")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string palette = ReadAll(at("reference"));
+  fs::remove(dir_ / "reference");
+
+  enum class Kind { Truncated, Appended, Deleted, Socket };
+  for (const Kind kind : {Kind::Truncated, Kind::Appended, Kind::Deleted, Kind::Socket}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    int fd = -1, other = -1;
+    if (kind == Kind::Socket) {
+      int pair[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      fd = pair[0];
+      other = pair[1];
+    } else {
+      write("all", "earlier\n");
+      fd = ::open(at("all").c_str(), O_WRONLY | O_CLOEXEC | (kind == Kind::Appended ? O_APPEND : O_TRUNC));
+      ASSERT_GE(fd, 0);
+      if (kind == Kind::Deleted) fs::remove(dir_ / "all");
+      ASSERT_EQ(::write(fd, "before\n", 7), 7);
+    }
+    const Outcome o = run(args, Streams{"", "fd:" + std::to_string(fd), ""});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind("Average FPS: ", 0), 0u) << "the text goes to standard error: " << o.err;
+    std::string got;
+    if (kind == Kind::Socket) {
+      ::shutdown(fd, SHUT_WR);
+      std::array<char, 4096> buffer{};
+      for (ssize_t n; (n = ::read(other, buffer.data(), buffer.size())) > 0;)
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+      EXPECT_TRUE(got == palette) << got.size() << " bytes";
+      ::close(other);
+    } else {
+      ASSERT_EQ(::write(fd, "after\n", 6), 6);
+      const std::string around = (kind == Kind::Appended ? "earlier\nbefore\n" : "before\n") + palette + "after\n";
+      if (kind == Kind::Deleted) {
+        EXPECT_TRUE(files().empty()) << "no new file in the deleted one's place";
+        EXPECT_TRUE(ReadAll("/proc/self/fd/" + std::to_string(fd)) == around);
+      } else {
+        EXPECT_TRUE(ReadAll(at("all")) == around) << ReadAll(at("all")).size() << " bytes";
+        EXPECT_EQ(files(), std::vector<std::string>{"all"});
+        fs::remove(dir_ / "all");
+      }
+    }
+    ::close(fd);
+  }
+}
+
+// A closed standard descriptor is never taken by an output: the text meant
+// for it fails to be written, as it would have, and never lands in a file.
+TEST_F(HeadlessFiles, AClosedStandardDescriptorIsNeverAnOutput) {
+  const std::string golden = testing::ReadAll(fs::path(FLYOVER_TEST_DATA) / "still-12.00.00.50-mode0.raw");
+  // Standard input closed: the run goes as ever.
+  const Outcome no_input = run({"--clock", kStill, "--frames", "0", "--heightmap", at("map")}, Streams{"-", "", ""});
+  EXPECT_EQ(no_input.status, 0) << no_input.err;
+  EXPECT_EQ(ReadAll(at("map")).size(), 16384u);
+  fs::remove(dir_ / "map");
+
+  // Standard output closed: the summary cannot be told, so nothing is kept.
+  const Outcome no_output = run({"--clock", kStill, "--frames", "0", "--heightmap", at("map")}, Streams{"", "-", ""});
+  EXPECT_EQ(no_output.status, 2);
+  EXPECT_EQ(no_output.err, "flyover-headless: cannot write standard output: Bad file descriptor\n");
+  EXPECT_TRUE(files().empty());
+
+  // Standard error closed, frames on standard output: the stream is the frames alone.
+  const Outcome no_error =
+      run({"--clock", kStill, "--frames", "2", "--raw", "/dev/stdout"}, Streams{"", at("out"), "-"});
+  EXPECT_EQ(no_error.status, 0);
+  EXPECT_TRUE(ReadAll(at("out")) == golden) << ReadAll(at("out")).size() << " bytes";
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
 TEST_F(HeadlessFiles, ALinkIsFollowedToItsTargetAndStays) {
@@ -208,6 +289,62 @@ TEST_F(HeadlessFiles, AnOutputThatIsTheInputOrABadInputIsRefused) {
   }
 }
 
+// Two outputs in one file would write over each other, by any name.
+TEST_F(HeadlessFiles, TwoOutputsInOneFileAreRefused) {
+  write("old.png", "an earlier picture");
+  fs::create_hard_link(dir_ / "old.png", dir_ / "hard.png");
+  fs::create_symlink("new.png", dir_ / "dangling");
+  fs::create_symlink("dangling", dir_ / "to-dangling");
+  const struct {
+    std::string png, gif;
+  } cases[] = {
+      {at("old.png"), at("hard.png")},
+      {at("new.png"), (dir_ / "." / "new.png").string()},
+      {at("dangling"), at("new.png")},
+      {at("new.png"), at("to-dangling")},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run({"--frames", "1", "--png", c.png, "--gif", c.gif});
+    EXPECT_EQ(o.status, 2) << c.png << " " << c.gif;
+    EXPECT_EQ(o.err, "flyover-headless: the png and gif outputs are the same file " + c.gif + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"dangling", "hard.png", "old.png", "to-dangling"}));
+  }
+}
+
+// A name reaches a message as a shell would take it, control characters
+// escaped and at most 80 bytes of it: the message stays one line and no
+// escape sequence reaches the terminal.
+TEST_F(HeadlessFiles, NamesInMessagesAreQuotedOnOneLine) {
+  const std::string newline = at("new\nline");
+  const std::string escape = at("no/\x1b[2Jfolder") + "/out.png";
+  const std::string spaced = at("no folder") + "/out.png";
+  const std::string long_name = at(std::string(200, 'q')) + "/out.png";
+  write("bad\nscript", "1 key nothing down\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--input", newline},
+       "flyover-headless: cannot read $'" + dir_.string() + "/new\\012line': No such file or directory\n"},
+      {{"--png", escape},
+       "flyover-headless: cannot write $'" + dir_.string() +
+           "/no/\\033[2Jfolder/out.png': No such file or directory\n"},
+      {{"--gif", spaced}, "flyover-headless: cannot write '" + spaced + "': No such file or directory\n"},
+      {{"--raw", long_name},
+       "flyover-headless: cannot write " + long_name.substr(0, 80) + "...: No such file or directory\n"},
+      {{"--input", at("bad\nscript")},
+       "$'" + dir_.string() +
+           "/bad\\012script':1: unknown key \"nothing\": expected esc, up, down, left, right, "
+           "space, ctrl, m or a scan code 0..127\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(Lines(o.err), 1u) << o.err;
+  }
+}
+
 // ---- sizes ----
 
 TEST_F(HeadlessFiles, AnInputThatNeverEndsIsRefusedAfterItsFirstLongLine) {
@@ -232,7 +369,7 @@ TEST_F(HeadlessFiles, OutputNamesUpToTheLongestAFolderTakesAreWritten) {
   const std::string too_long(256, 'p');
   const Outcome o = run({"--clock", kStill, "--frames", "0", "--palette", at(too_long)});
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at(too_long) + ": File name too long\n");
+  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at(too_long).substr(0, 80) + "...: File name too long\n");
   EXPECT_TRUE(files().empty());
 }
 
@@ -245,7 +382,8 @@ TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
   rlimit saved{};
   ::getrlimit(RLIMIT_CORE, &saved);
   ::setrlimit(RLIMIT_CORE, &no_core);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF,
+                           SIGVTALRM, SIGXCPU, SIGXFSZ}) {
     SCOPED_TRACE(std::string("signal ") + ::strsignal(signal));
     write("raw", "earlier frames");
     const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw"), "--screen", at("screen"),
@@ -258,6 +396,95 @@ TEST_F(HeadlessFiles, AnEndingSignalMidRunLeavesNoTemporaryAndTheEarlierFiles) {
     EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
   }
   ::setrlimit(RLIMIT_CORE, &saved);
+}
+
+// Whether a process has SIGNAL waiting for a thread to take it, or is gone.
+bool PendingOrGone(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+      return (pending >> (signal - 1) & 1) != 0;
+    }
+  }
+  return true;
+}
+
+// A signal that comes while the outputs are being put in place waits for
+// the placement on every thread, drawing threads included: all six outputs
+// come out new, then the signal ends the run. The placement is held after
+// its first move by the program's test hook.
+TEST_F(HeadlessFiles, AnEndingSignalDuringThePlacementWaitsForItOnEveryThread) {
+  const std::vector<std::string> outputs = {"raw", "heightmap", "palette", "screen", "png", "gif"};
+  ASSERT_EQ(::mkfifo(at("hold").c_str(), 0600), 0);
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    std::vector<std::string> args = {"--threads", threads, "--clock", kStill, "--frames", "2"};
+    for (const std::string& name : outputs) {
+      write(name, "earlier " + name);
+      args.insert(args.end(), {"--" + name, at(name)});
+    }
+    ::setenv("FLYOVER_TEST_HOLD_PLACEMENT", at("hold").c_str(), 1);
+    const pid_t pid = start(args);
+    ::unsetenv("FLYOVER_TEST_HOLD_PLACEMENT");
+    // Open for writing once the run holds the placement.
+    int fd = -1;
+    for (int wait = 0; wait < 20000 && fd < 0; ++wait) {
+      fd = ::open(at("hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(fd, 0) << "the run never held its placement";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // Taken by some thread and acted on, or left waiting for the placement.
+    for (int wait = 0; wait < 20000 && !PendingOrGone(pid, SIGTERM); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(fd);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    std::vector<std::string> left = outputs;
+    left.push_back("hold");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(files(), left);
+    for (const std::string& name : outputs) EXPECT_NE(ReadAll(at(name)), "earlier " + name) << name;
+  }
+}
+
+// Signals a run was started ignoring (nohup, a background job) stay ignored.
+TEST_F(HeadlessFiles, ASignalStartedIgnoredStaysIgnored) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(std::string("signal ") + ::strsignal(signal));
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(signal, &ignore, &before);  // inherited by the run
+    const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("raw")});
+    ::sigaction(signal, &before, nullptr);
+    EXPECT_TRUE(frames_growing("raw"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+// The output's folder renamed mid-run: the temporary is found where the
+// folder went, and a signal leaves nothing in it.
+TEST_F(HeadlessFiles, AFolderRenamedMidRunKeepsNoTemporary) {
+  fs::create_directory(dir_ / "before");
+  write("before/raw", "earlier frames");
+  const pid_t pid = start({"--clock", kStill, "--frames", "100000", "--raw", at("before/raw")});
+  ASSERT_TRUE(frames_growing("raw", dir_ / "before"));
+  fs::rename(dir_ / "before", dir_ / "after");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "after")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"raw"});
+  EXPECT_EQ(ReadAll(at("after/raw")), "earlier frames");
 }
 
 TEST_F(HeadlessFiles, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
@@ -298,24 +525,35 @@ TEST_F(HeadlessFiles, TheFirstFailedWriteEndsTheRunAtOnce) {
 
 TEST_F(HeadlessFiles, AFileThatStopsGrowingMidRunEndsTheRunAndLeavesNothing) {
   // A disk that fills: files may grow to three frames and a half, no more.
-  write("raw", "earlier frames");
-  const rlimit small{3 * kFrameBytes + kFrameBytes / 2, RLIM_INFINITY};
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct sigaction ignore {
-  }, before{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &before);  // the write fails instead of ending the process
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const pid_t pid = start({"--frames", "100000", "--raw", at("raw"), "--screen", at("screen")});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &before, nullptr);
-  const Outcome o = finish(pid);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "flyover-headless: cannot write " + at("raw") + ": File too large\n");
-  EXPECT_TRUE(o.out.empty()) << o.out;
-  EXPECT_EQ(files(), std::vector<std::string>{"raw"});
-  EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+  // With SIGXFSZ ignored the write fails; otherwise the signal ends the run.
+  const struct {
+    bool ignored;
+    int status;
+    std::string err;
+  } cases[] = {
+      {true, 2, "flyover-headless: cannot write " + at("raw") + ": File too large\n"},
+      {false, 128 + SIGXFSZ, ""},
+  };
+  for (const auto& c : cases) {
+    write("raw", "earlier frames");
+    const rlimit small{3 * kFrameBytes + kFrameBytes / 2, RLIM_INFINITY};
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const pid_t pid = start({"--frames", "100000", "--raw", at("raw"), "--screen", at("screen")});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, c.status) << c.ignored;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(o.out.empty()) << o.out;
+    EXPECT_EQ(files(), std::vector<std::string>{"raw"}) << c.ignored;
+    EXPECT_EQ(ReadAll(at("raw")), "earlier frames");
+  }
 }
 
 TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
@@ -336,14 +574,14 @@ TEST_F(HeadlessFiles, OutputsGoIntoPlaceAllOrNone) {
 
 TEST_F(HeadlessFiles, StandardOutputThatCannotBeWrittenLeavesNoOutputsInPlace) {
   write("screen", "an earlier screen");
-  const Outcome o =
-      run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")}, Streams{"", "/dev/full"});
+  const Outcome o = run({"--clock", kStill, "--frames", "2", "--screen", at("screen"), "--png", at("png")},
+                        Streams{"", "/dev/full", ""});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "flyover-headless: cannot write standard output: No space left on device\n");
   EXPECT_EQ(files(), std::vector<std::string>{"screen"});
   EXPECT_EQ(ReadAll(at("screen")), "an earlier screen");
 
-  const Outcome help = run({"--help"}, Streams{"", "/dev/full"});
+  const Outcome help = run({"--help"}, Streams{"", "/dev/full", ""});
   EXPECT_EQ(help.status, 2);
   EXPECT_EQ(help.err, "flyover-headless: cannot write standard output: No space left on device\n");
 }

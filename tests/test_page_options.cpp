@@ -65,6 +65,9 @@ TEST(PageOptions, ABadWordIsOneLineAndNothingRuns) {
       {{"colour=red"}, "unknown option \"colour\" (mode, clock, frame-cs, frames, input, fps)"},
       {{"frames"}, "frames: expected a frame-loop iteration, 0 or more, got \"\""},
       {{"mode=1", "mode=2"}, "mode is given twice"},
+      // What the address held reaches the message escaped, on one line.
+      {{"clock=1\n2"}, "clock: expected HH:MM, HH:MM:SS or HH:MM:SS.CC, got \"1\\x0A2\""},
+      {{"colour\x1b[2J=red"}, "unknown option \"colour\\x1B[2J\" (mode, clock, frame-cs, frames, input, fps)"},
   };
   for (const auto& c : cases) {
     PageOptions o;

@@ -204,6 +204,21 @@ TEST_F(RecorderTest, TheRecordingCanBeReadAsItStandsAndWhenFinished) {
   EXPECT_EQ(Contents(path), so_far + r.replay_line() + "\n");
 }
 
+// The temporary file has every event as soon as it is recorded, without
+// anyone asking to read it: a crash or a signal keeps what was flown.
+TEST_F(RecorderTest, EveryEventIsInTheFileAsItComes) {
+  Recorder r;
+  std::string error;
+  ASSERT_TRUE(r.open((folder / "r.txt").string(), "2", error)) << error;
+  r.clock_read(100);
+  r.iteration(4);
+  r.event(Key(4, input::scan::kUp, true));
+  ASSERT_EQ(FilesIn(folder), 1u);
+  const fs::path draft = fs::directory_iterator(folder)->path();
+  EXPECT_EQ(Contents(draft),
+            "# flyover session recording\n# command line: 2\n# terrain clock 00:00:01.00\n4 key up down\n");
+}
+
 TEST_F(RecorderTest, TheReplayLineNamesAPathWithControlCharactersExactly) {
   const fs::path path = folder / "new\nline\tname.txt";
   Recorder r;

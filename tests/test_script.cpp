@@ -149,6 +149,28 @@ TEST(Script, AScriptBeyondItsLimitsIsAnErrorThatSaysWhich) {
   EXPECT_EQ(events.size(), 2u);
 }
 
+// A line's length is counted without its line end, LF or CRLF, read whole
+// or in pieces that cut between the CR and the LF.
+TEST(Script, TheLineLimitLeavesTheLineEndOut) {
+  ScriptLimits small;
+  small.line_bytes = 16;
+  for (const std::string end : {"\n", "\r\n"}) {
+    for (const std::string line : {"# sixteen bytes.", "# seventeen bytes"}) {
+      const std::string text = "0 key up down" + end + line + end + "1 key up up" + end;
+      const bool fits = line.size() <= small.line_bytes;
+      for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{3}}) {
+        std::vector<ScriptEvent> events;
+        ScriptReader reader(events, small);
+        std::optional<ScriptError> error;
+        for (std::size_t at = 0; at < text.size() && !error; at += piece)
+          error = reader.feed(std::string_view(text).substr(at, piece));
+        if (!error) error = reader.end();
+        EXPECT_EQ(!error.has_value(), fits) << line << " " << end.size() << " " << piece;
+      }
+    }
+  }
+}
+
 TEST(Script, AScriptReadPieceByPieceGivesWhatTheWholeGives) {
   const std::string text = "# tour\n0 key up down # go\n12 mouse move -4 9\n30 key up up\n31 mouse right down";
   std::vector<ScriptEvent> whole;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +243,14 @@ TEST_F(SettingsFileTest, ALineThatCannotBeReadIsNamedAndNothingOfTheFileIsUsed) 
     EXPECT_NE(message.find(b.says), std::string::npos) << message;
     EXPECT_EQ(s.fps, 35) << "the defaults stay";
   }
+  {
+    // A value's bytes are shown escaped, a NUL and an escape character too.
+    Write(std::string("aspect = o\0n\x1b\n", 14));
+    WindowSettings s;
+    std::string message;
+    EXPECT_FALSE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\"");
+  }
   fs::remove(path);
   fs::create_directory(path);  // there, but not a file that can be read
   WindowSettings s;
@@ -262,6 +272,72 @@ TEST_F(SettingsFileTest, WhatCannotBeWrittenLeavesNothingBehind) {
   std::ofstream(folder / "file") << "x";
   EXPECT_FALSE(WriteSettingsFile(below, WindowPlace{0, 0, 640, 480}, false, message));
   EXPECT_NE(message.find("file"), std::string::npos) << message;
+}
+
+// The settings file as something else than the user's own plain file: a
+// link is followed only when it is the user's, and written through only to
+// a regular file of the user's, keeping its mode; a link to nothing is not
+// made into a file; a file above a mebibyte is not read.
+TEST_F(SettingsFileTest, ALinkOrAnOversizedFileIsTakenOnlyAsTheUsersOwnPlainFile) {
+  const std::string comments = "# my settings\n";
+  const fs::path target = folder / "kept.conf";
+  enum class Kind { OwnLink, OthersLink, Dangling, Oversized };
+  const struct {
+    Kind kind;
+    bool read;         // the settings are read
+    const char* says;  // the warning or error, after the path
+    bool written;      // the window's lines are written
+  } cases[] = {
+      {Kind::OwnLink, true, "", true},
+      {Kind::OthersLink, false, ": a link that is not the user's", false},
+      {Kind::Dangling, true, ": a link to no file", false},
+      {Kind::Oversized, false, ": larger than 1 MiB", false},
+  };
+  for (const auto& c : cases) {
+    if (c.kind == Kind::OthersLink && ::geteuid() != 0) continue;  // only a superuser can give a link away
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    fs::remove_all(folder / "config");
+    fs::remove(target);
+    fs::create_directories(fs::path(path).parent_path());
+    std::string before = comments;
+    if (c.kind == Kind::Oversized) {
+      before = std::string((1 << 20) + 1, '#');
+      Write(before);
+    } else {
+      if (c.kind != Kind::Dangling) {
+        std::ofstream(target) << comments;
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      fs::create_symlink(target, path);
+      if (c.kind == Kind::OthersLink) {
+        ASSERT_EQ(::lchown(path.c_str(), 1234, 1234), 0);
+      }
+    }
+    WindowSettings s;
+    std::string message;
+    EXPECT_EQ(ReadSettingsFile(path, s, message), c.read) << message;
+    if (!c.read) {
+      EXPECT_EQ(message, path + c.says);
+    }
+    message.clear();
+    EXPECT_EQ(WriteSettingsFile(path, WindowPlace{1, 2, 640, 480}, false, message), c.written) << message;
+    if (!c.written) {
+      EXPECT_EQ(message, path + c.says);
+    }
+    if (c.kind == Kind::Oversized) {
+      EXPECT_EQ(Contents().size(), before.size());
+      continue;
+    }
+    EXPECT_TRUE(fs::is_symlink(path));
+    if (c.kind == Kind::Dangling) {
+      EXPECT_FALSE(fs::exists(target)) << "the link's target was made";
+      continue;
+    }
+    const std::string now = Contents();
+    EXPECT_EQ(now.rfind(comments, 0), 0u) << now;
+    EXPECT_EQ(now != comments, c.written) << now;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ struct Outcome {
 };
 
 // Where the program's standard streams go; empty: the fixture's own files
-// (standard input: /dev/null).
+// (standard input: /dev/null); "-": closed; "fd:N": the test's descriptor N,
+// the same open file.
 struct Streams {
-  std::string in, out;
+  std::string in, out, err;
 };
 
 std::string ReadAll(const std::filesystem::path& path);
@@ -38,12 +39,15 @@ class HeadlessRun : public ::testing::Test {
   // Starts it; finish() waits for it.
   pid_t start(const std::vector<std::string>& args, const Streams& streams = {}) const;
   Outcome finish(pid_t pid) const;
+  // The same, but a run still going after `seconds` is killed (SIGKILL).
+  Outcome finish_within(pid_t pid, int seconds) const;
 
   // What the work folder holds, by name, hidden files included.
   std::vector<std::string> files() const;
   void write(const std::string& name, const std::string& text) const;
 
   std::filesystem::path base_, dir_;
+  std::string program_ = FLYOVER_HEADLESS;  // the program run
 };
 
 }  // namespace flyover::testing
