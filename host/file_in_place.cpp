@@ -265,7 +265,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         // Not the owner's: the group where it may be, and no set-id bits
         // for someone else's file.
         mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-        (void)::fchown(fd_, static_cast<uid_t>(-1), info.st_gid);
+        if (::fchown(fd_, static_cast<uid_t>(-1), info.st_gid) != 0) {
+          // Not a group of the user's: the file keeps the user's own group.
+        }
       }
     }
     if (::fchmod(fd_, mode) != 0) return fail(errno);
