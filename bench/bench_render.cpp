@@ -11,7 +11,7 @@
 #include "control/program.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "support/allocations.hpp"
 #include "support/data.hpp"
 #include "support/test_host.hpp"

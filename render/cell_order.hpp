@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 
 namespace flyover::render {

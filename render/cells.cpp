@@ -6,7 +6,7 @@
 #include "render/cell_order.hpp"
 #include "render/lanes.hpp"
 #include "render/painters.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
 

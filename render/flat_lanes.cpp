@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "render/lanes.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover::render {

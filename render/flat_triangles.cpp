@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "render/lanes.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 
 namespace flyover::render {
 

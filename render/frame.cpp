@@ -4,7 +4,7 @@
 #include "host/host.hpp"
 #include "render/painters.hpp"
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 
 namespace flyover::render {

@@ -3,7 +3,7 @@
 
 #include "platform/lanes.hpp"
 #include "platform/numbers.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "terrain/terrain.hpp"
 
 namespace flyover::render {

@@ -4,7 +4,7 @@
 // paints its cells. Internal to the renderer.
 #pragma once
 
-#include "render/render.hpp"
+#include "render/stages.hpp"
 
 namespace flyover::render {
 

@@ -1,5 +1,5 @@
 #include "platform/numbers.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "platform/fatal.hpp"
 #include "platform/lanes.hpp"
 #include "platform/numbers.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "terrain/ripples.hpp"
 #include "terrain/terrain.hpp"

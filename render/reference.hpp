@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "render/render.hpp"
+#include "render/stages.hpp"
 
 namespace flyover::render {
 struct Tables;

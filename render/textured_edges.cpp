@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "render/lanes.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tame_edges.hpp"
 #include "render/textured_spans.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "platform/numbers.hpp"
 #include "render/lanes.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 
 namespace flyover::render {
 

@@ -16,7 +16,7 @@
 
 #include "platform/fatal.hpp"
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "support/fatal.hpp"
 #include "terrain/ripples.hpp"

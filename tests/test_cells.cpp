@@ -14,7 +14,7 @@
 #include "render/cell_order.hpp"
 #include "render/painters.hpp"
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "support/test_host.hpp"
 

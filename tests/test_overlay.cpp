@@ -16,7 +16,7 @@
 
 #include "control/program.hpp"
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "support/test_host.hpp"
 #include "terrain/terrain.hpp"

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "platform/machine.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "support/test_host.hpp"
 
 namespace flyover::render {

@@ -18,7 +18,7 @@
 
 #include "render/cell_order.hpp"
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/tables.hpp"
 #include "render/triangles.hpp"
 

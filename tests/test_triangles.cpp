@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/reference.hpp"
-#include "render/render.hpp"
+#include "render/stages.hpp"
 #include "render/triangles.hpp"
 
 namespace flyover {
