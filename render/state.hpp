@@ -12,14 +12,7 @@
 #include "platform/machine.hpp"
 #include "render/workers.hpp"
 
-namespace flyover::terrain {
-struct Terrain;
-struct RippleField;
-}  // namespace flyover::terrain
-
 namespace flyover::render {
-
-struct Tables;
 
 inline constexpr int kPatchHalf = 31;
 inline constexpr int kPatchSide = 2 * kPatchHalf + 1;           // 63
