@@ -19,7 +19,7 @@
 //
 // and a test runs each (`for (const auto& [set, run] : FormSomethingWays())`)
 // against the rule. A path that pays for AVX is built a second time for it
-// (render/projection.cpp shows how). The pieces below are shared by the
+// (render/projection.cpp shows how). What follows is shared by the
 // vector paths of the cells, the bands and the triangles.
 #pragma once
 
