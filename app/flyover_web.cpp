@@ -45,14 +45,6 @@ std::string RecordingName() {
   return name;
 }
 
-// A script's name in a message: as it is when it is short and plain, else
-// quoted (at most 80 characters of it, anything unprintable escaped).
-std::string NameForMessage(std::string_view name) {
-  bool plain = !name.empty() && name.size() <= 80;
-  for (const char c : name) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  return plain ? std::string(name) : flyover::platform::QuotedForMessage(name);
-}
-
 // The script as flyover-headless reads its file: by pieces through the one
 // reader, every byte as it is (a NUL included), the same rules and messages.
 // False with the line to show when it cannot be had or read.
@@ -65,10 +57,11 @@ bool ReadScript(const std::string& url, std::vector<flyover::input::ScriptEvent>
   if (script == host::PageScript::None) return true;
   if (script == host::PageScript::Failed) {
     error =
-        (url.empty() ? "input: cannot read the file: " : "input: cannot read " + NameForMessage(url) + ": ") + error;
+        (url.empty() ? "input: cannot read the file: " : "input: cannot read " + platform::NameForMessage(url) + ": ") +
+        error;
     return false;
   }
-  const std::string shown = NameForMessage(name);
+  const std::string shown = platform::NameForMessage(name);
   input::ScriptReader reader(events);
   std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {

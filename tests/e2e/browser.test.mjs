@@ -280,8 +280,8 @@ describe('playing a file', () => {
       await page.waitForFunction(() => window.flyover.state === 'running');
       const result = await played(page, ways.picker, file);
       assert.equal(result.state, 'failed');
-      const shown = name.length > 80 ? `"${name.slice(0, 80)}..."` : name;
-      assert.equal(result.message, shown + line.slice(name.length));
+      // The same line: the page names the file as flyover-headless does.
+      assert.equal(result.message, line);
       await page.close();
     });
   }
