@@ -322,9 +322,12 @@ bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_p
     c.banded = c.frame_ns[0] <= 0 || (c.frame_ns[1] > 0 && c.frame_ns[1] < c.frame_ns[0]);
   }
   // The other way is tried now and then: every 16th frame while the two are
-  // close, more rarely the further apart they are (16 apart^4 frames apart:
-  // a try of the slower way is a slow frame, and once the ways are twice
-  // apart fewer than one frame in 200 is), at least every 512th frame.
+  // close, more rarely the further apart they are (16 apart^6 frames apart,
+  // at least every 1,024th frame). A try of the slower way is a slow frame:
+  // once the ways are twice apart, one frame in 1,024 is, well inside the
+  // slowest hundredth of the frames. A way that gets slower while it is
+  // taken is timed at every frame and left at once; only a way that got
+  // faster while it was not taken waits for its try.
   //
   // A try of the bands is two banded frames, the first untimed: the first
   // round after a stretch on the caller alone finds the cut of the bands
@@ -334,7 +337,7 @@ bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_p
   if (probe) {
     const auto [faster, slower] = std::minmax(c.frame_ns[0], c.frame_ns[1]);
     const float apart = faster > 0 ? slower / faster : 1.0f;
-    c.until_try = static_cast<int32_t>(std::min(16.0f * (apart * apart) * (apart * apart), 512.0f));
+    c.until_try = static_cast<int32_t>(std::min(16.0f * (apart * apart) * (apart * apart) * (apart * apart), 1024.0f));
   }
   bool banded = true;
   c.last_timed = true;

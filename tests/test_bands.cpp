@@ -194,8 +194,8 @@ TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOve
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
 
 // Which way each of 600 frames in a row of one mode is painted on four
-// threads: bands are tried now and then for triangles (at least every 512th
-// frame), never for boxes, unless choosing is off.
+// threads: bands are tried now and then for triangles (at least every
+// 1,024th frame), never for boxes, unless choosing is off.
 TEST(ChooseBanded, BoxesOnTheCallerAloneTrianglesTriedOnBands) {
   struct Case {
     int16_t mode;
@@ -252,17 +252,18 @@ int Count(const std::vector<bool>& ways, int first, int last, bool banded) {
 }
 
 // The faster way paints nearly every frame; the slower one is tried every
-// 16th frame while the two are close, 16 × (slower / faster)⁴ frames apart
-// beyond, and at least every 512th frame: one frame of the caller alone, or
-// two of bands (the first only warms them up).
+// 16th frame while the two are close, 16 × (slower / faster)⁶ frames apart
+// beyond, and at least every 1,024th frame: one frame of the caller alone,
+// or two of bands (the first only warms them up).
 TEST(ChooseBanded, TheFasterWayMostFramesTheSlowerTriedAsOftenAsItIsClose) {
   struct Case {
     int64_t alone_ns, banded_ns;
     int gap;
   };
   const Case cases[] = {
-      {2'000'000, 1'000'000, 256}, {1'000'000, 2'000'000, 256},  {2'500'000, 2'000'000, 39},
-      {1'000'000, 1'000'000, 16},  {10'000'000, 1'000'000, 512}, {1'000'000, 30'000'000, 512},
+      {2'000'000, 1'000'000, 1024},  {1'000'000, 2'000'000, 1024}, {2'500'000, 2'000'000, 61},
+      {3'000'000, 2'000'000, 182},   {1'000'000, 1'000'000, 16},   {10'000'000, 1'000'000, 1024},
+      {1'000'000, 30'000'000, 1024},
   };
   for (const Case& c : cases) {
     auto bands = std::make_unique<render::Bands>();
@@ -344,7 +345,7 @@ TEST(ChooseBanded, WakesTheWorkersAFrameAheadOfARound) {
       const bool banded = render::ChooseBanded(*bands, render::Ground::Flat, now);
       woken.push_back(bands->workers.wakings() != before);
       ways.push_back(banded);
-      now += nanoseconds(banded == bands_faster ? 1'000'000 : 2'000'000);
+      now += nanoseconds(banded == bands_faster ? 1'000'000 : 1'200'000);
     }
     int wakes = 0;
     for (std::size_t frame = 100; frame + 1 < ways.size(); ++frame) {
