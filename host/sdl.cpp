@@ -364,6 +364,9 @@ void SdlHost::Window::set_paused(bool on, bool by_focus) {
   if (on == paused || phase != Phase::Loop) return;
   paused = on;
   paused_by_focus = on && by_focus;
+  // What the user does while paused is not kept for later.
+  delivery.hold_back(on);
+  if (on) motion.clear();
   set_title(on ? "Flyover \u2014 paused" : "Flyover");
   const auto now = Pacer::Clock::now();
   if (on) {
@@ -517,7 +520,7 @@ void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen
       handle_key(e.key, screen, palette);
       break;
     case SDL_MOUSEMOTION:
-      if (grabbed && phase == Phase::Loop) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
+      if (grabbed && phase == Phase::Loop && !paused) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
