@@ -118,11 +118,13 @@ int main(int argc, char** argv) {
   host::WindowSettings settings;
   const std::string settings_path = host::SettingsFilePath(env);
   bool keep_settings = !settings_path.empty();
-  if (keep_settings && !host::ReadSettingsFile(settings_path, settings, error)) {
-    Complain("warning: ", error + " (the defaults are used)");
+  std::string settings_warning;  // also shown in the title, for a launch without a terminal
+  if (keep_settings && !host::ReadSettingsFile(settings_path, settings, settings_warning)) {
+    settings_warning += " (the defaults are used)";
     settings = host::WindowSettings{};
     keep_settings = false;  // the file stays as the user wrote it
   }
+  if (!settings_warning.empty()) Complain("warning: ", settings_warning);
   if (!host::ReadWindowSettings(env, settings, error) || !host::ApplyCommandLine(line, settings, error)) {
     Complain("", error);
     return 2;
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
     Complain("cannot open a window: ", error);
     return 1;
   }
+  if (!settings_warning.empty()) window->tell("warning: " + settings_warning);
   int status = 0;
   int ending_signal = 0;
   bool started = false;

@@ -58,7 +58,8 @@ struct Library {
   ~Library() { SDL_Quit(); }
 };
 
-constexpr int kFinalWaitMs = 100;  // the final wait and a pause look for input this often
+constexpr int kFinalWaitMs = 100;
+constexpr auto kToldFor = std::chrono::seconds(6);  // a line told in the title stays this long  // the final wait and a pause look for input this often
 
 // A hang-up, a quit from the keyboard or any other ending signal ends the
 // session at once; the host notices at its next call. (SIGINT and SIGTERM
@@ -87,6 +88,8 @@ struct SdlHost::Window {
   void grab(bool on);
   void toggle_fullscreen();
   void set_title(const char* title);
+  void tell(const std::string& line);
+  void show_title();
   void set_paused(bool on, bool by_focus);
   void hold_while_paused(const platform::Surface& screen, const platform::Palette& palette);
   void check_gone() const;
@@ -128,6 +131,10 @@ struct SdlHost::Window {
   bool closing = false;                  // the window was closed: counts as Esc, then as the final key
   std::bitset<kUsageCount> window_keys;  // keys the window took: their release is the window's too
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release
+
+  const char* title = "Flyover";  // what the title says, before any line told
+  std::string told;                // a line told in the title, until told_until
+  Pacer::Clock::time_point told_until;
 
   bool clock_started = false;
   int32_t clock_start = 0;
@@ -355,9 +362,21 @@ void SdlHost::Window::toggle_fullscreen() {
   fullscreen = on;
 }
 
-void SdlHost::Window::set_title(const char* title) {
-  SDL_SetWindowTitle(window.get(), title);
-  if (on_x11) X11SetTitle(window.get(), title);
+void SdlHost::Window::set_title(const char* text) {
+  title = text;
+  show_title();
+}
+
+void SdlHost::Window::tell(const std::string& line) {
+  told = line;
+  told_until = Pacer::Clock::now() + kToldFor;
+  show_title();
+}
+
+void SdlHost::Window::show_title() {
+  const std::string text = told.empty() ? std::string(title) : std::string(title) + " \u2014 " + told;
+  SDL_SetWindowTitle(window.get(), text.c_str());
+  if (on_x11) X11SetTitle(window.get(), text.c_str());
 }
 
 void SdlHost::Window::set_paused(bool on, bool by_focus) {
@@ -535,6 +554,10 @@ void SdlHost::Window::take_events(const platform::Surface& screen, const platfor
   SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, screen, palette);
+  if (!told.empty() && Pacer::Clock::now() >= told_until) {
+    told.clear();
+    show_title();
+  }
   check_gone();
 }
 
@@ -616,6 +639,8 @@ WindowPlace SdlHost::place() const {
 
 bool SdlHost::fullscreen() const { return window_->fullscreen; }
 
+void SdlHost::tell(const std::string& line) { window_->tell(line); }
+
 void SdlHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
   if (w.phase == Phase::Loop) {
@@ -630,10 +655,8 @@ void SdlHost::wait(input::Input& input, const platform::Surface& screen, const p
   w.show(screen, palette);
   w.check_gone();
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) {
-    w.handle(e, screen, palette);
-    w.take_events(screen, palette);
-  }
+  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) w.handle(e, screen, palette);
+  w.take_events(screen, palette);
   // Keys the loop did not take come first: a key typed after Esc ends the wait.
   w.delivery.deliver(input, 0, w.unrecorded);
 }

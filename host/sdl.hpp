@@ -51,6 +51,10 @@ class SdlHost final : public Host {
   WindowPlace place() const;
   bool fullscreen() const;
 
+  // A line for the user (a warning, where a screenshot went) shown in the
+  // title for a few seconds, so that it is seen without a terminal too.
+  void tell(const std::string& line);
+
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
   ~SdlHost() override;

@@ -265,28 +265,38 @@ void ForEachLine(std::string_view text, Each each) {
 }  // namespace
 
 bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning) {
-  WindowSettings read = settings;
-  int number = 0;
-  std::string error;
+  // Every line understood is used; each other one is named once, and stays
+  // in the file as it stands when the file is rewritten.
+  constexpr int kNamed = 3;  // lines named in the warning; the rest are counted
+  int number = 0, bad = 0;
+  std::string named;
   ForEachLine(text, [&](std::string_view whole) {
     ++number;
     const std::string_view line = Trimmed(whole);
-    if (!error.empty() || line.empty() || line[0] == '#') return;
+    if (line.empty() || line[0] == '#') return;
+    std::string error;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       error = "expected \"name = value\"";
     } else {
       const std::string_view setting = Trimmed(line.substr(0, equals));
+      WindowSettings read = settings;
       if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames))
         error = "unknown setting " + Quoted(setting);
-      else
-        SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error);
+      else if (SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error))
+        settings = read;
     }
-    if (!error.empty()) warning = platform::NameForMessage(name) + ":" + std::to_string(number) + ": " + error;
+    if (error.empty()) return;
+    if (++bad <= kNamed)
+      named += (bad == 1 ? platform::NameForMessage(name) + ":" : std::string("; line ")) + std::to_string(number) +
+               ": " + error;
   });
-  if (!error.empty()) return false;
-  settings = read;
-  return true;
+  // A place without its size is no place.
+  if (settings.place && (settings.place->w <= 0 || settings.place->h <= 0)) settings.place.reset();
+  if (bad == 0) return true;
+  if (bad > kNamed) named += "; and " + std::to_string(bad - kNamed) + " lines more";
+  warning = named + (bad == 1 ? " (the line is kept, not used)" : " (the lines are kept, not used)");
+  return false;
 }
 
 std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen) {
@@ -309,6 +319,7 @@ std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const
 
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
   std::string text;
+  warning.clear();
   switch (ReadSettingsText(path, text, warning)) {
     case Read::Missing:
       return true;
@@ -317,7 +328,8 @@ bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::st
     case Read::Text:
       break;
   }
-  return ParseSettingsText(path, text, settings, warning);
+  ParseSettingsText(path, text, settings, warning);
+  return true;
 }
 
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {

@@ -89,12 +89,15 @@ std::string SettingsFilePath(const Environment& env);
 // Reads "name = value" lines ('#' starts a comment) into `settings`. A file
 // that does not exist sets nothing and is no error. A link is followed only
 // when it is the user's own; anything but a regular file (a FIFO, a device)
-// or a file above 1 MiB is not read. Otherwise false with a one-line warning
-// naming the file (and line), and `settings` as it was.
+// or a file above 1 MiB is not read: false with a one-line warning naming the
+// file, and `settings` as it was. A file read is true: every line understood
+// is used, and `warning` names (file and line) those that were not, or is
+// empty.
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning);
 
 // The settings file's lines as ReadSettingsFile reads them; `name` is the
-// file's, for the warning.
+// file's, for the warning. False, with the one-line warning, when some line
+// was not understood; the others are used all the same.
 bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning);
 
 // A settings file's text with the window's place and fullscreen state: the

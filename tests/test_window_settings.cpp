@@ -223,33 +223,54 @@ TEST_F(SettingsFileTest, TheUsersLinesStayAndTheWindowsOwnAreReplaced) {
             "fullscreen = 0\nwindow_x = 1\nwindow_y = 2\nwindow_width = 960\nwindow_height = 720\n");
 }
 
-TEST_F(SettingsFileTest, ALineThatCannotBeReadIsNamedAndNothingOfTheFileIsUsed) {
+// A line not understood is named once with its line, the others are used,
+// and rewriting the file keeps it as it stands (the window's own lines are
+// the window's to write again).
+TEST_F(SettingsFileTest, ALineNotUnderstoodIsNamedKeptAndTheOthersAreUsed) {
   const struct {
     const char* text;
     const char* says;
-  } bad[] = {
-      {"fps = 20\nwidth\n", ":2: expected \"name = value\""},
-      {"fps = 20\n\n# c\nclock = 12:00\n", ":4: unknown setting \"clock\""},
-      {"fps = 2000\n", ":1: expected presentations per second"},
-      {"window_width = 0\n", ":1: expected a size in pixels"},
-      {"aspect = maybe\n", ":1: expected 0 or 1"},
+    int fps;
+    const char* kept;  // the user's lines after a rewrite
+  } cases[] = {
+      {"fps = 20\nwidth\n", ":2: expected \"name = value\" (the line is kept", 20, "fps = 20\nwidth\n"},
+      {"my_own = 1\n\n# c\nfps = 30\n", ":1: unknown setting \"my_own\"", 30, "my_own = 1\n\n# c\nfps = 30\n"},
+      {"fps = 2000\naspect = 0\n", ":1: expected presentations per second", 35, "fps = 2000\naspect = 0\n"},
+      {"fps = 25\nwindow_width = 0\nwindow_height = 480\n", ":2: expected a size in pixels", 25, "fps = 25\n"},
+      {"a\nb\nfps = 21\nc\nd\ne\n",
+       ":1: expected \"name = value\"; line 2: expected \"name = value\"; line 4: expected \"name = value\"; "
+       "and 2 lines more (the lines are kept, not used)",
+       21, "a\nb\nfps = 21\nc\nd\ne\n"},
   };
-  for (const auto& b : bad) {
-    Write(b.text);
+  for (const auto& c : cases) {
+    Write(c.text);
     WindowSettings s;
     std::string message;
-    EXPECT_FALSE(ReadSettingsFile(path, s, message)) << b.text;
-    EXPECT_EQ(message.find(path), 0u) << message;
-    EXPECT_NE(message.find(b.says), std::string::npos) << message;
-    EXPECT_EQ(s.fps, 35) << "the defaults stay";
+    EXPECT_TRUE(ReadSettingsFile(path, s, message)) << c.text;
+    EXPECT_EQ(message.find(path + ":"), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
+    EXPECT_EQ(s.fps, c.fps) << c.text;
+    EXPECT_FALSE(s.place) << "a place without its width is none: " << c.text;
+    ASSERT_TRUE(WriteSettingsFile(path, WindowPlace{1, 2, 640, 480}, false, message)) << message;
+    EXPECT_EQ(Contents(), std::string(c.kept) +
+                              "fullscreen = 0\nwindow_x = 1\nwindow_y = 2\nwindow_width = 640\nwindow_height = 480\n");
+  }
+  {
+    Write("aspect = 0\n");
+    WindowSettings s;
+    std::string message = "left over";
+    EXPECT_TRUE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, "") << "a file understood gives no warning";
+    EXPECT_FALSE(s.shape.aspect_correction);
   }
   {
     // A value's bytes are shown escaped, a NUL and an escape character too.
     Write(std::string("aspect = o\0n\x1b\n", 14));
     WindowSettings s;
     std::string message;
-    EXPECT_FALSE(ReadSettingsFile(path, s, message));
-    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\"");
+    EXPECT_TRUE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\" (the line is kept, not used)");
   }
   fs::remove(path);
   fs::create_directory(path);  // there, but not a file that can be read
