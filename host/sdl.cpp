@@ -143,26 +143,41 @@ struct SdlHost::Window {
 
 namespace {
 
-// The first window: at its remembered place, kept on the display's usable
-// area; else `scale` multiples of the picture, or the largest multiple that
-// fits; centred.
-WindowPlace FirstPlace(const WindowSettings& settings, const SDL_Rect& usable) {
-  const Rect unit = PictureUnit(settings.shape);
-  WindowPlace p;
-  if (settings.place && settings.scale == 0) {
-    p = *settings.place;
-    p.w = std::clamp(p.w, unit.w / 2, std::max(unit.w / 2, usable.w));
-    p.h = std::clamp(p.h, unit.h / 2, std::max(unit.h / 2, usable.h));
-    p.x = std::clamp(p.x, usable.x, std::max(usable.x, usable.x + usable.w - p.w));
-    p.y = std::clamp(p.y, usable.y, std::max(usable.y, usable.y + usable.h - p.h));
-    return p;
+// The usable area of the display a remembered window was on (the one its
+// middle is on), else of the primary display.
+Rect UsableArea(const WindowSettings& settings) {
+  int display = 0;
+  if (settings.place) {
+    const SDL_Point middle{settings.place->x + settings.place->w / 2, settings.place->y + settings.place->h / 2};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) display = i;
+    }
   }
-  const int k = settings.scale > 0 ? settings.scale : LargestMultiple(usable.w, usable.h, settings.shape);
-  p.w = k * unit.w;
-  p.h = k * unit.h;
-  p.x = usable.x + (usable.w - p.w) / 2;
-  p.y = usable.y + (usable.h - p.h) / 2;
-  return p;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    const Rect unit = PictureUnit(settings.shape);
+    return Rect{0, 0, 3 * unit.w, 3 * unit.h};
+  }
+  return Rect{usable.x, usable.y, usable.w, usable.h};
+}
+
+FirstWindow FirstPlace(const WindowSettings& settings, const Rect& usable, const Frame& frame) {
+  const Rect remembered = settings.place ? Rect{settings.place->x, settings.place->y, settings.place->w,
+                                                settings.place->h}
+                                         : Rect{};
+  return PlaceFirstWindow(settings.place ? &remembered : nullptr, settings.scale, usable, frame, settings.shape);
+}
+
+// Waits (taking SDL's events meanwhile) until `done` says so, at most `ms` milliseconds.
+template <typename Done>
+bool AwaitX11(int ms, Done done) {
+  for (int waited = 0;; waited += 10) {
+    SDL_PumpEvents();
+    if (done()) return true;
+    if (waited >= ms) return false;
+    SDL_Delay(10);
+  }
 }
 
 // SDL_Init with standard error closed to it: SDL and the libraries under it
@@ -223,12 +238,9 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
   }
-  SDL_Rect usable{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
-    const Rect unit = PictureUnit(settings.shape);
-    usable = SDL_Rect{0, 0, 3 * unit.w, 3 * unit.h};
-  }
-  WindowPlace place = FirstPlace(settings, usable);
+  const Rect usable = UsableArea(settings);
+  FirstWindow first = FirstPlace(settings, usable, Frame{});
+  WindowPlace place{first.place.x, first.place.y, first.place.w, first.place.h};
   // Made for OpenGL where it can be, so that the renderer (OpenGL first) does
   // not have to replace the window it is given; else for the other renderers.
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -251,21 +263,39 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = SDL_GetError();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(w->window.get(), platform::kScreenWidth / 2, platform::kScreenHeight / 2);
-  // A window manager's frame must fit as well: one multiple less, moved in.
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(w->window.get(), &top, &left, &bottom, &right) == 0) {
-    const Rect unit = PictureUnit(settings.shape);
-    while (settings.scale == 0 && !settings.place && place.w > unit.w &&
-           (place.w + left + right > usable.w || place.h + top + bottom > usable.h)) {
-      place.w -= unit.w;
-      place.h -= unit.h;
+  // The smallest window shows one picture.
+  const Rect unit = PictureUnit(settings.shape);
+  SDL_SetWindowMinimumSize(w->window.get(), unit.w, unit.h);
+  if (w->on_x11 && w->managed) {
+    // The window manager's frame must fit too, and the window comes back
+    // exactly where it was left: its inside, whatever the frame.
+    Frame frame;
+    if (AwaitX11(1000, [&] { return X11FrameExtents(w->window.get(), frame.top, frame.left, frame.bottom, frame.right); })) {
+      first = FirstPlace(settings, usable, frame);
+      place = WindowPlace{first.place.x, first.place.y, first.place.w, first.place.h};
+      SDL_SetWindowSize(w->window.get(), place.w, place.h);
     }
-    place.x = std::max(usable.x + left, std::min(place.x, usable.x + usable.w - place.w - right));
-    place.y = std::max(usable.y + top, std::min(place.y, usable.y + usable.h - place.h - bottom));
-    SDL_SetWindowSize(w->window.get(), place.w, place.h);
-    SDL_SetWindowPosition(w->window.get(), place.x, place.y);
+    // Managers place a window by its frame or by its inside: where it went
+    // is measured, and the difference taken off once.
+    int dx = 0, dy = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SDL_SetWindowPosition(w->window.get(), place.x - dx, place.y - dy);
+      int x = place.x, y = place.y, last_x = INT32_MIN, last_y = INT32_MIN, still = 0;
+      AwaitX11(500, [&] {
+        if (!X11InsidePosition(w->window.get(), x, y)) return true;
+        still = x == last_x && y == last_y ? still + 1 : 0;
+        last_x = x;
+        last_y = y;
+        return (x == place.x && y == place.y) || still >= 15;
+      });
+      if (x == place.x && y == place.y) break;
+      dx += x - place.x;
+      dy += y - place.y;
+    }
   }
+  if (settings.scale > first.multiple)
+    std::fprintf(stderr, "flyover: --scale %d does not fit the display; the window is %d multiples (%dx%d)\n",
+                 settings.scale, first.multiple, place.w, place.h);
   w->place = place;
   if (settings.fullscreen) w->toggle_fullscreen();
   // Keys are read as physical keys; no text input (and no input method) is wanted.
@@ -337,6 +367,8 @@ void SdlHost::Window::show(const platform::Surface& screen, const platform::Pale
 void SdlHost::Window::remember_place() {
   if (fullscreen) return;
   SDL_GetWindowPosition(window.get(), &place.x, &place.y);
+  // What the X server says, rather than what SDL last heard of it.
+  if (on_x11) X11InsidePosition(window.get(), place.x, place.y);
   SDL_GetWindowSize(window.get(), &place.w, &place.h);
 }
 
