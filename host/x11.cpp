@@ -115,6 +115,10 @@ void X11SetTitle(SDL_Window* window, const char* title) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(title);
   const int length = static_cast<int>(std::strlen(title));
   XChangeProperty(display, xwindow, name, utf8, 8, PropModeReplace, bytes, length);
+  // SDL writes WM_NAME as text of the C locale, which turns UTF-8 into
+  // Latin-1 letters; as UTF8_STRING, Xlib's readers and the managers give
+  // the title back as it is.
+  XChangeProperty(display, xwindow, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
   XFlush(display);
 }
 

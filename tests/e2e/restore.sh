@@ -3,7 +3,7 @@
 # and size it was left, run after run; a remembered window that no longer
 # fits the display, its frame included, becomes the largest whole multiple
 # that fits; --scale beyond the display opens the largest that fits and
-# says so.
+# says so; the title is right in both properties window managers read.
 #
 #   bash restore.sh FLYOVER FLYOVER_HEADLESS DATADIR
 set -u
@@ -85,6 +85,20 @@ settle
 [ "$(geometry)" = "$moved" ] || fail "the moved window came back at $(geometry), not $moved"
 quit "in the moved window"
 
+# The title, paused too, in both of the window's name properties.
+launch 1
+settle
+hold p 0.1
+sleep 0.5
+for property in _NET_WM_NAME WM_NAME; do
+  said=$(LC_ALL=C.UTF-8 xprop -id "$window" "$property")
+  case "$said" in
+    *'"Flyover — paused"') ;;
+    *) fail "$property while paused: $said" ;;
+  esac
+done
+hold p 0.1
+quit "after the titles"
 stop_wm
 
 # A remembered 1280x960 on a display that shrank to 1024x768: the largest
@@ -116,4 +130,4 @@ settle
 grep -q 'Window is too large' err.txt && fail "SDL's message reached the user: $(cat err.txt)"
 quit "after --scale 52"
 
-echo "ok: $first came back four times, the moved window too; fit on a smaller display; --scale capped"
+echo "ok: $first came back four times, the moved window too; titles; fit on a smaller display; --scale capped"
