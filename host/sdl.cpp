@@ -139,6 +139,7 @@ struct SdlHost::Window {
   bool clock_started = false;
   int32_t clock_start = 0;
   Pacer::Clock::time_point clock_origin;
+  Pacer::Clock::duration unseen{};  // the waits of the frames not shown after the window closed
 };
 
 namespace {
@@ -617,9 +618,14 @@ void SdlHost::present(const platform::Surface& screen, const platform::Palette& 
   w.hold_while_paused(screen, palette);
   const bool shown = w.delivered;
   w.delivered = false;
-  // Once the window is closed the fire sequence runs out unseen and unpaced,
-  // so that the program ends at once, as its replay will.
-  if (w.closing) return;
+  // Once the window is closed the fire sequence runs out unseen and at once,
+  // as its replay will; the program's clock moves on as if each frame had
+  // waited for its turn, so its pace (and the average it prints) is kept.
+  if (w.closing) {
+    const auto now = Pacer::Clock::now() + w.unseen;
+    w.unseen += std::max(Pacer::Clock::duration::zero(), w.pacer.next(now) - now);
+    return;
+  }
   std::this_thread::sleep_until(w.pacer.next(Pacer::Clock::now()));
   // A presentation inside an iteration (the fire sequence) is shown as it
   // comes; a loop frame is shown by the next deliver() with its figure.
@@ -642,7 +648,8 @@ int32_t SdlHost::time_of_day() {
   }
   // From there on the clock runs with the machine's steady clock, falling
   // back to 0 at midnight.
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - w.clock_origin).count() / 10;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now + w.unseen - w.clock_origin).count() / 10;
   return static_cast<int32_t>((w.clock_start + elapsed) % kDayHundredths);
 }
 
