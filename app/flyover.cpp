@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --fullscreen         start fullscreen\n"
     "  --scale N            a window N whole multiples of the picture (default, and at most: the largest\n"
     "                       that fits)\n"
+    "  --vsync, --no-vsync  presents wait for the display's refresh, or not (default: they do)\n"
     "  --no-aspect          square pixels instead of the 4:3 shape of the old screen [FLYOVER_ASPECT=0]\n"
     "  --no-integer-scale   fill the window instead of whole multiples only [FLYOVER_INTEGER_SCALE=0]\n"
     "  --version            print the version\n"
@@ -58,7 +59,7 @@ constexpr const char* kUsage =
     "right trigger fire, Y map, Start quit, Back pause.\n"
     "\n"
     "Window size, place and fullscreen are kept in $XDG_CONFIG_HOME/flyover/flyover.conf,\n"
-    "which may also set fps, aspect and integer_scale.\n"
+    "which may also set fps, aspect, integer_scale and vsync.\n"
     "FLYOVER_THREADS=N draws on N threads, 1..16 (default 1; the frames are the same).\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
 

@@ -258,6 +258,13 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = SDL_GetError();
     return nullptr;
   }
+  // Presents wait for the display's refresh where that keeps the pace: each
+  // frame is shown whole, without a tear.
+  SDL_DisplayMode mode{};
+  const int refresh_hz =
+      SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w->window.get())), &mode) == 0 ? mode.refresh_rate
+                                                                                                      : 0;
+  SDL_RenderSetVSync(w->renderer.get(), PresentsWaitForRefresh(settings.vsync, settings.fps, refresh_hz) ? 1 : 0);
   w->texture.reset(SDL_CreateTexture(w->renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      platform::kScreenWidth, platform::kScreenHeight));
   if (!w->texture) {

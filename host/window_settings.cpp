@@ -53,7 +53,7 @@ std::string_view Trimmed(std::string_view text) {
 // The window's own lines in the settings file, rewritten at every end.
 constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
 // What the settings file may set besides.
-constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale"};
+constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync"};
 
 bool IsOneOf(std::string_view name, std::span<const char* const> names) {
   for (const char* n : names)
@@ -72,6 +72,7 @@ const struct {
     {"--record", "record", nullptr}, {"--play", "play", nullptr},
     {"--scale", "scale", nullptr},   {"--fullscreen", "fullscreen", "1"},
     {"--no-aspect", "aspect", "0"},  {"--no-integer-scale", "integer_scale", "0"},
+    {"--vsync", "vsync", "1"},       {"--no-vsync", "vsync", "0"},
 };
 
 }  // namespace
@@ -89,9 +90,10 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "record" || name == "play") {
     if (value.empty()) return expected("a file name");
     (name == "record" ? s.record_path : s.play_path) = std::string(value);
-  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen") {
+  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen" || name == "vsync") {
     bool* target = name == "aspect"       ? &s.shape.aspect_correction
                    : name == "fullscreen" ? &s.fullscreen
+                   : name == "vsync"      ? &s.vsync
                                           : &s.shape.integer_scale;
     if (!ReadSwitch(value, *target)) return expected("0 or 1");
   } else if (name == "scale") {
@@ -302,7 +304,7 @@ bool ParseSettingsText(const std::string& name, std::string_view text, WindowSet
 std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen) {
   std::ostringstream out;
   if (!earlier) {
-    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+    out << "# flyover settings: fps, aspect, integer_scale and vsync may be set here too\n";
   } else {
     ForEachLine(*earlier, [&](std::string_view text) {
       const std::string_view line = Trimmed(text);

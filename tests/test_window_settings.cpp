@@ -170,6 +170,32 @@ TEST(CommandLine, OptionsWinOverTheEnvironmentAndSayWhichWasWrong) {
   }
 }
 
+// Vsync from the file, the options, each over the one before.
+TEST(CommandLine, VsyncIsOnUnlessTheFileOrAnOptionSaysOtherwise) {
+  const struct {
+    const char* file;
+    std::vector<const char*> args;
+    bool vsync;
+  } cases[] = {
+      {"", {}, true},
+      {"vsync = 0\n", {}, false},
+      {"vsync = off\n", {"--vsync"}, true},
+      {"vsync = 1\n", {"--no-vsync"}, false},
+      {"", {"--vsync", "--no-vsync"}, false},
+  };
+  for (const auto& c : cases) {
+    WindowSettings s;
+    std::string message;
+    EXPECT_TRUE(ParseSettingsText("f", c.file, s, message)) << message;
+    ASSERT_TRUE(ApplyCommandLine(Parse(c.args), s, message)) << message;
+    EXPECT_EQ(s.vsync, c.vsync) << c.file;
+  }
+  WindowSettings s;
+  std::string message;
+  EXPECT_FALSE(ParseSettingsText("f", "vsync = sometimes\n", s, message));
+  EXPECT_NE(message.find("f:1: expected 0 or 1"), std::string::npos) << message;
+}
+
 TEST(SettingsFile, ItsPathFollowsXdgConfigHomeThenHome) {
   EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}})), "/c/flyover/flyover.conf");
   EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}})),

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The program's pace when the window closes during a flight: the unseen rest
 # of the fire sequence runs on the program's clock at its pace, so "Average
-# FPS" reads about 35, and the recording replays the same.
+# FPS" reads about 35, and the recording replays the same. --vsync and
+# --no-vsync keep the pace.
 #
 #   bash pace.sh FLYOVER FLYOVER_HEADLESS DATADIR
 set -u
@@ -24,4 +25,16 @@ line=$(grep '^# replay: flyover-headless ' flight.txt) || fail "the recording ha
 read -r -a words <<<"${line#\# replay: flyover-headless }"
 "$headless" "${words[@]}" >replay.txt 2>&1 || fail "the replay failed: $(cat replay.txt)"
 grep -q '^Average FPS: ' replay.txt || fail "the replay printed no Average FPS"
+# The pace is the same whether presents wait for the display's refresh or not.
+for choice in --vsync --no-vsync; do
+  launch "$choice" 1
+  sleep 3
+  hold Escape 0.2
+  sleep 0.5
+  xdotool key space
+  await_exit "with $choice"
+  paced=$(sed -n 's/^Average FPS: *\([0-9.]*\).*/\1/p' out.txt)
+  awk -v f="$paced" 'BEGIN { exit !(f > 25 && f < 40) }' || fail "Average FPS ${paced:-none} with $choice, not about 35"
+done
+
 echo "ok: Average FPS $fps after the window closed during a flight"
