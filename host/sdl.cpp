@@ -460,10 +460,14 @@ void SdlHost::Window::screenshot(const platform::Surface& screen, const platform
   std::tm local{};
   localtime_r(&now, &local);
   std::string error;
-  if (const auto path = SaveScreenshot("", local, screen, palette, error))
+  const std::string folder = ScreenshotFolder([](const char* name) { return SDL_getenv(name); }, settings.screenshots);
+  if (const auto path = SaveScreenshot(folder, local, screen, palette, error)) {
     std::fprintf(stderr, "flyover: screenshot saved as %s\n", platform::NameForMessage(*path).c_str());
-  else
+    tell("screenshot saved as " + platform::NameForMessage(path->substr(path->rfind('/') + 1)));
+  } else {
     std::fprintf(stderr, "flyover: cannot save a screenshot: %s\n", error.c_str());
+    tell("cannot save a screenshot: " + error);
+  }
 }
 
 // ---- input ----

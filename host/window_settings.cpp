@@ -53,7 +53,7 @@ std::string_view Trimmed(std::string_view text) {
 // The window's own lines in the settings file, rewritten at every end.
 constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
 // What the settings file may set besides.
-constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync"};
+constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync", "screenshots"};
 
 bool IsOneOf(std::string_view name, std::span<const char* const> names) {
   for (const char* n : names)
@@ -73,6 +73,7 @@ const struct {
     {"--scale", "scale", nullptr},   {"--fullscreen", "fullscreen", "1"},
     {"--no-aspect", "aspect", "0"},  {"--no-integer-scale", "integer_scale", "0"},
     {"--vsync", "vsync", "1"},       {"--no-vsync", "vsync", "0"},
+    {"--screenshots", "screenshots", nullptr},
 };
 
 }  // namespace
@@ -90,6 +91,9 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "record" || name == "play") {
     if (value.empty()) return expected("a file name");
     (name == "record" ? s.record_path : s.play_path) = std::string(value);
+  } else if (name == "screenshots") {
+    if (value.empty()) return expected("a folder");
+    s.screenshots = std::string(value);
   } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen" || name == "vsync") {
     bool* target = name == "aspect"       ? &s.shape.aspect_correction
                    : name == "fullscreen" ? &s.fullscreen

@@ -2,14 +2,15 @@
 // the one before:
 //
 //   the settings file  $XDG_CONFIG_HOME/flyover/flyover.conf ("name = value"
-//                      lines: fps, aspect, integer_scale, vsync, and the window's
+//                      lines: fps, aspect, integer_scale, vsync, screenshots,
+//                      and the window's
 //                      fullscreen, window_x, window_y, window_width,
 //                      window_height, which the window writes back at the end)
 //   the environment    FLYOVER_FPS, FLYOVER_CLOCK, FLYOVER_RECORD,
 //                      FLYOVER_ASPECT, FLYOVER_INTEGER_SCALE, FLYOVER_THREADS
 //   the command line   --fps N, --clock HH:MM:SS.CC, --record FILE, --play FILE,
 //                      --scale N, --fullscreen, --no-aspect, --no-integer-scale,
-//                      --vsync, --no-vsync
+//                      --vsync, --no-vsync, --screenshots DIR
 //
 // An empty value in the environment counts as unset.
 #pragma once
@@ -43,6 +44,7 @@ struct WindowSettings {
   std::optional<WindowPlace> place;  // where the window was at the end of the last run
   int threads = 1;                   // drawing threads; the frames are the same with any number
   bool vsync = true;                 // presents wait for the display's refresh (never below the pace)
+  std::string screenshots;           // the folder F12 saves into; empty: the pictures folder's Flyover
 };
 
 inline constexpr int kMaxFps = 1000;
@@ -50,7 +52,7 @@ inline constexpr int kMaxScale = 64;
 inline constexpr int kMaxDrawingThreads = 16;
 
 // One setting by its name in the settings file (fps, clock, record, play,
-// aspect, integer_scale, fullscreen, scale, threads, vsync, window_x, window_y, window_width,
+// aspect, integer_scale, fullscreen, scale, threads, vsync, screenshots, window_x, window_y, window_width,
 // window_height). False with the reason when the name is unknown or the value
 // cannot be understood.
 bool SetWindowSetting(std::string_view name, std::string_view value, WindowSettings& settings, std::string& error);

@@ -19,13 +19,6 @@ geometry() { xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolu
 brightest() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:maxima]' info:; }
 is_black() { [ "$(brightest "$1" "$2")" = 0 ]; }
 
-quit() {
-  hold Escape 0.2
-  sleep 0.5
-  xdotool key space
-  await_exit "$1"
-}
-
 # 1024x768 holds three multiples of 320x240.
 launch 1
 sleep 1

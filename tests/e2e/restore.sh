@@ -46,12 +46,6 @@ settle() {
     before=$now
   done
 }
-quit() {
-  hold Escape 0.2
-  sleep 0.5
-  xdotool key space
-  await_exit "$1"
-}
 
 start_wm 1280x1024
 launch 1
