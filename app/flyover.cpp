@@ -62,7 +62,8 @@ constexpr const char* kUsage =
     "right trigger fire, Y map, Start quit, Back pause.\n"
     "\n"
     "Window size, place and fullscreen are kept in $XDG_CONFIG_HOME/flyover/flyover.conf,\n"
-    "which may also set fps, aspect, integer_scale, vsync and screenshots.\n"
+    "which may also set fps, aspect, integer_scale, vsync, screenshots, mouse_sensitivity = F\n"
+    "and keys for the program's keys (bind_up = W, bind_ctrl = Return, ...).\n"
     "FLYOVER_THREADS=N draws on N threads, 1..16 (default 1; the frames are the same).\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
 

@@ -65,8 +65,8 @@ class Delivery {
 
   std::array<Event, kCapacity> events_{};  // waiting, oldest first
   std::size_t count_ = 0;
-  std::bitset<kDevices> latest_;  // down after every event pushed
-  std::bitset<kDevices> held_;    // down as the user holds them, pushed or not
+  std::bitset<kDevices> latest_;                // down after every event pushed
+  std::bitset<kDevices> held_;                  // down as the user holds them, pushed or not
   std::array<uint8_t, kDevices> characters_{};  // each key's character when it last went down
   bool held_back_ = false;
   int64_t dx_ = 0, dy_ = 0;

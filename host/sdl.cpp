@@ -59,7 +59,8 @@ struct Library {
 };
 
 constexpr int kFinalWaitMs = 100;
-constexpr auto kToldFor = std::chrono::seconds(6);  // a line told in the title stays this long  // the final wait and a pause look for input this often
+constexpr auto kToldFor = std::chrono::seconds(
+    6);  // a line told in the title stays this long  // the final wait and a pause look for input this often
 
 // A hang-up, a quit from the keyboard or any other ending signal ends the
 // session at once; the host notices at its next call. (SIGINT and SIGTERM
@@ -110,9 +111,11 @@ struct SdlHost::Window {
   std::size_t next_played = 0;  // the playback's next event
   Pacer pacer;
 
+  KeyAliases aliases{};  // keys bound to the program's keys, by usage
   std::array<uint32_t, 256> colours{};
   std::array<uint32_t, platform::kScreenWidth> row{};
   Rect picture_in_window;  // where the picture is, in the window's units (mouse motion comes in those)
+  Rect first_picture;      // the picture in the first window shown: the mouse's scale
   MotionGather motion;
   Delivery delivery;    // the events taken from SDL, until a delivery applies them
   Recorder unrecorded;  // after the loop nothing is recorded
@@ -133,7 +136,7 @@ struct SdlHost::Window {
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release
 
   const char* title = "Flyover";  // what the title says, before any line told
-  std::string told;                // a line told in the title, until told_until
+  std::string told;               // a line told in the title, until told_until
   Pacer::Clock::time_point told_until;
 
   bool clock_started = false;
@@ -164,9 +167,8 @@ Rect UsableArea(const WindowSettings& settings) {
 }
 
 FirstWindow FirstPlace(const WindowSettings& settings, const Rect& usable, const Frame& frame) {
-  const Rect remembered = settings.place ? Rect{settings.place->x, settings.place->y, settings.place->w,
-                                                settings.place->h}
-                                         : Rect{};
+  const Rect remembered =
+      settings.place ? Rect{settings.place->x, settings.place->y, settings.place->w, settings.place->h} : Rect{};
   return PlaceFirstWindow(settings.place ? &remembered : nullptr, settings.scale, usable, frame, settings.shape);
 }
 
@@ -261,9 +263,9 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
   // Presents wait for the display's refresh where that keeps the pace: each
   // frame is shown whole, without a tear.
   SDL_DisplayMode mode{};
-  const int refresh_hz =
-      SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w->window.get())), &mode) == 0 ? mode.refresh_rate
-                                                                                                      : 0;
+  const int refresh_hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w->window.get())), &mode) == 0
+                             ? mode.refresh_rate
+                             : 0;
   SDL_RenderSetVSync(w->renderer.get(), PresentsWaitForRefresh(settings.vsync, settings.fps, refresh_hz) ? 1 : 0);
   w->texture.reset(SDL_CreateTexture(w->renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      platform::kScreenWidth, platform::kScreenHeight));
@@ -278,7 +280,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     // The window manager's frame must fit too, and the window comes back
     // exactly where it was left: its inside, whatever the frame.
     Frame frame;
-    if (AwaitX11(1000, [&] { return X11FrameExtents(w->window.get(), frame.top, frame.left, frame.bottom, frame.right); })) {
+    if (AwaitX11(1000,
+                 [&] { return X11FrameExtents(w->window.get(), frame.top, frame.left, frame.bottom, frame.right); })) {
       first = FirstPlace(settings, usable, frame);
       place = WindowPlace{first.place.x, first.place.y, first.place.w, first.place.h};
       SDL_SetWindowSize(w->window.get(), place.w, place.h);
@@ -306,6 +309,14 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
                  settings.scale, first.multiple, place.w, place.h);
   w->place = place;
   if (settings.fullscreen) w->toggle_fullscreen();
+  std::string unknown;
+  w->aliases = BuildKeyAliases(
+      settings.bindings,
+      [](const std::string& name) { return static_cast<int>(SDL_GetScancodeFromName(name.c_str())); }, unknown);
+  if (!unknown.empty()) {
+    std::fprintf(stderr, "flyover: warning: %s\n", unknown.c_str());
+    w->tell("warning: " + unknown);
+  }
   // Keys are read as physical keys; no text input (and no input method) is wanted.
   SDL_StopTextInput();
   SDL_RaiseWindow(w->window.get());
@@ -370,6 +381,7 @@ void SdlHost::Window::show(const platform::Surface& screen, const platform::Pale
   if (out_w > 0 && out_h > 0)
     picture_in_window = Rect{picture.x * win_w / out_w, picture.y * win_h / out_h, picture.w * win_w / out_w,
                              picture.h * win_h / out_h};
+  if (first_picture.w <= 0 && !fullscreen) first_picture = picture_in_window;
 }
 
 void SdlHost::Window::remember_place() {
@@ -521,7 +533,9 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::S
     window_keys.reset(bit);
     return;
   }
-  const KeyCode code = KeyCodeOfUsage(usage);
+  // A key bound to one of the program's keys is that key to the program.
+  const uint8_t alias = aliases[bit];
+  const KeyCode code = KeyCodeOfUsage(alias != 0 ? alias : usage);
   if (code.scancode == 0) return;
   // A recording being shown is the only input, but Esc ends it.
   if (playback != nullptr && phase == Phase::Loop && code.scancode != input::scan::kEsc) return;
@@ -583,7 +597,11 @@ void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen
       handle_key(e.key, screen, palette);
       break;
     case SDL_MOUSEMOTION:
-      if (grabbed && phase == Phase::Loop && !paused) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
+      // Counted against the first window's picture, in window points: the
+      // same hand movement turns as far in any window, fullscreen too.
+      if (grabbed && phase == Phase::Loop && !paused)
+        motion.add(e.motion.xrel * settings.mouse_sensitivity, e.motion.yrel * settings.mouse_sensitivity,
+                   first_picture.w > 0 ? first_picture : picture_in_window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

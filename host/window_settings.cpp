@@ -14,6 +14,7 @@
 
 #include "host/clock_text.hpp"
 #include "host/file_in_place.hpp"
+#include "host/keymap.hpp"
 #include "host/script_file.hpp"
 #include "platform/quoted.hpp"
 
@@ -53,7 +54,7 @@ std::string_view Trimmed(std::string_view text) {
 // The window's own lines in the settings file, rewritten at every end.
 constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
 // What the settings file may set besides.
-constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync", "screenshots"};
+constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync", "screenshots", "mouse_sensitivity"};
 
 bool IsOneOf(std::string_view name, std::span<const char* const> names) {
   for (const char* n : names)
@@ -68,11 +69,16 @@ const struct {
   const char* name;
   const char* value;
 } kOptions[] = {
-    {"--fps", "fps", nullptr},       {"--clock", "clock", nullptr},
-    {"--record", "record", nullptr}, {"--play", "play", nullptr},
-    {"--scale", "scale", nullptr},   {"--fullscreen", "fullscreen", "1"},
-    {"--no-aspect", "aspect", "0"},  {"--no-integer-scale", "integer_scale", "0"},
-    {"--vsync", "vsync", "1"},       {"--no-vsync", "vsync", "0"},
+    {"--fps", "fps", nullptr},
+    {"--clock", "clock", nullptr},
+    {"--record", "record", nullptr},
+    {"--play", "play", nullptr},
+    {"--scale", "scale", nullptr},
+    {"--fullscreen", "fullscreen", "1"},
+    {"--no-aspect", "aspect", "0"},
+    {"--no-integer-scale", "integer_scale", "0"},
+    {"--vsync", "vsync", "1"},
+    {"--no-vsync", "vsync", "0"},
     {"--screenshots", "screenshots", nullptr},
 };
 
@@ -91,6 +97,28 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "record" || name == "play") {
     if (value.empty()) return expected("a file name");
     (name == "record" ? s.record_path : s.play_path) = std::string(value);
+  } else if (name.starts_with("bind_")) {
+    // bind_KEY = NAME[, NAME...]: names as the window gives a key's place,
+    // checked when the window opens.
+    const std::string_view key = name.substr(5);
+    if (UsageOfProgramKey(key) == 0) return expected("bind_ and one of up, down, left, right, space, ctrl, m, esc");
+    std::size_t added = 0;
+    for (std::string_view rest = value; !rest.empty();) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      const std::string_view one = Trimmed(rest.substr(0, comma));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+      if (one.empty()) continue;
+      if (s.bindings.size() >= kMaxBindings) return expected("at most " + std::to_string(kMaxBindings) + " keys bound");
+      s.bindings.emplace_back(std::string(key), std::string(one));
+      ++added;
+    }
+    if (added == 0) return expected("key names, a comma between two");
+  } else if (name == "mouse_sensitivity") {
+    double f = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
+    if (ec != std::errc() || end != value.data() + value.size() || !(f > 0 && f <= 100))
+      return expected("a factor above 0, at most 100");
+    s.mouse_sensitivity = f;
   } else if (name == "screenshots") {
     if (value.empty()) return expected("a folder");
     s.screenshots = std::string(value);
@@ -287,7 +315,7 @@ bool ParseSettingsText(const std::string& name, std::string_view text, WindowSet
     } else {
       const std::string_view setting = Trimmed(line.substr(0, equals));
       WindowSettings read = settings;
-      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames))
+      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames) && !setting.starts_with("bind_"))
         error = "unknown setting " + Quoted(setting);
       else if (SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error))
         settings = read;

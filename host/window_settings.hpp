@@ -3,7 +3,7 @@
 //
 //   the settings file  $XDG_CONFIG_HOME/flyover/flyover.conf ("name = value"
 //                      lines: fps, aspect, integer_scale, vsync, screenshots,
-//                      and the window's
+//                      bind_KEY, mouse_sensitivity, and the window's
 //                      fullscreen, window_x, window_y, window_width,
 //                      window_height, which the window writes back at the end)
 //   the environment    FLYOVER_FPS, FLYOVER_CLOCK, FLYOVER_RECORD,
@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/view.hpp"
@@ -45,11 +46,15 @@ struct WindowSettings {
   int threads = 1;                   // drawing threads; the frames are the same with any number
   bool vsync = true;                 // presents wait for the display's refresh (never below the pace)
   std::string screenshots;           // the folder F12 saves into; empty: the pictures folder's Flyover
+  // Keys added for the program's keys: (up|down|left|right|space|ctrl|m|esc, a key's name).
+  std::vector<std::pair<std::string, std::string>> bindings;
+  double mouse_sensitivity = 1;  // the pointer's motion times this
 };
 
 inline constexpr int kMaxFps = 1000;
 inline constexpr int kMaxScale = 64;
 inline constexpr int kMaxDrawingThreads = 16;
+inline constexpr std::size_t kMaxBindings = 64;
 
 // One setting by its name in the settings file (fps, clock, record, play,
 // aspect, integer_scale, fullscreen, scale, threads, vsync, screenshots, window_x, window_y, window_width,

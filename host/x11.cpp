@@ -84,8 +84,8 @@ bool X11FrameExtents(SDL_Window* window, int& top, int& left, int& bottom, int& 
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   bool known = false;
-  if (XGetWindowProperty(display, xwindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, xwindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
       type == XA_CARDINAL && format == 32 && count == 4) {
     const auto* v = reinterpret_cast<const long*>(data);  // format 32 comes as longs
     left = static_cast<int>(v[0]);

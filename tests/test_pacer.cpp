@@ -60,8 +60,8 @@ TEST(PresentsWaitForRefresh, OnlyWhenAskedAndThePaceIsNoFasterThanTheDisplay) {
     int rate, refresh_hz;
     bool waits;
   } cases[] = {
-      {true, 35, 60, true},  {true, 60, 60, true},   {true, 100, 60, false}, {true, 0, 60, false},
-      {true, 35, 0, true},   {false, 35, 60, false}, {true, 35, 30, false},  {true, 144, 144, true},
+      {true, 35, 60, true}, {true, 60, 60, true},   {true, 100, 60, false}, {true, 0, 60, false},
+      {true, 35, 0, true},  {false, 35, 60, false}, {true, 35, 30, false},  {true, 144, 144, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PresentsWaitForRefresh(c.vsync, c.rate, c.refresh_hz), c.waits)

@@ -93,7 +93,7 @@ TEST_F(ScreenshotTest, ScreenshotsGoToTheChosenFolderOrThePicturesFolder) {
   fs::create_directories(folder / "elsewhere");
   const auto dirs = [](const std::string& where, const std::string& line) {
     std::ofstream(where + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                               << line << "\n";
+                                             << line << "\n";
   };
   dirs(config, "XDG_PICTURES_DIR=\"$HOME/Pictures\"");
   dirs(home + "/.config", "  XDG_PICTURES_DIR=\"" + (folder / "elsewhere").string() + "\"");

@@ -85,7 +85,7 @@ TEST(PlaceFirstWindow, TheWindowAndItsFrameFitTheUsableArea) {
   const Frame openbox{20, 1, 5, 1};
   const Rect full{0, 0, 1280, 1024};
   const Rect small{0, 0, 1024, 768};
-  const Rect panel{0, 30, 1920, 1050};  // a panel above
+  const Rect panel{0, 30, 1920, 1050};    // a panel above
   const Rect second{1920, 0, 1024, 768};  // a display to the right
   const struct {
     const char* what;
@@ -115,8 +115,8 @@ TEST(PlaceFirstWindow, TheWindowAndItsFrameFitTheUsableArea) {
   for (const auto& c : cases) {
     const FirstWindow first =
         PlaceFirstWindow(c.remembered ? &*c.remembered : nullptr, c.scale, c.usable, c.frame, PictureShape{});
-    EXPECT_EQ(first.place, c.place) << c.what << ": " << first.place.w << "x" << first.place.h << "+"
-                                    << first.place.x << "+" << first.place.y;
+    EXPECT_EQ(first.place, c.place) << c.what << ": " << first.place.w << "x" << first.place.h << "+" << first.place.x
+                                    << "+" << first.place.y;
     EXPECT_EQ(first.multiple, c.multiple) << c.what;
   }
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/keymap.hpp"
+#include "input/input.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace flyover::host {
@@ -194,6 +196,57 @@ TEST(CommandLine, VsyncIsOnUnlessTheFileOrAnOptionSaysOtherwise) {
   std::string message;
   EXPECT_FALSE(ParseSettingsText("f", "vsync = sometimes\n", s, message));
   EXPECT_NE(message.find("f:1: expected 0 or 1"), std::string::npos) << message;
+}
+
+// bind_KEY adds keys by name, several per key; mouse_sensitivity scales.
+TEST(SettingsFile, BindingsAndMouseSensitivityAreRead) {
+  WindowSettings s;
+  std::string message;
+  EXPECT_TRUE(ParseSettingsText(
+      "f", "bind_up = W\nbind_up = K\nbind_ctrl = Return, Right Ctrl\nmouse_sensitivity = 0.5\n", s, message))
+      << message;
+  const std::vector<std::pair<std::string, std::string>> bound = {
+      {"up", "W"}, {"up", "K"}, {"ctrl", "Return"}, {"ctrl", "Right Ctrl"}};
+  EXPECT_EQ(s.bindings, bound);
+  EXPECT_EQ(s.mouse_sensitivity, 0.5);
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"bind_fly = W\n", "f:1: expected bind_ and one of up, down"},
+      {"bind_up = ,\n", "f:1: expected key names"},
+      {"mouse_sensitivity = 0\n", "f:1: expected a factor above 0"},
+      {"mouse_sensitivity = fast\n", "f:1: expected a factor above 0"},
+      {"mouse_sensitivity = 1000\n", "f:1: expected a factor above 0"},
+  };
+  for (const auto& b : bad) {
+    WindowSettings t;
+    EXPECT_FALSE(ParseSettingsText("f", b.text, t, message)) << b.text;
+    EXPECT_NE(message.find(b.says), std::string::npos) << message;
+    EXPECT_TRUE(t.bindings.empty()) << b.text;
+    EXPECT_EQ(t.mouse_sensitivity, 1) << b.text;
+  }
+}
+
+// Each key bound stands for the program's key; a name not known is named.
+TEST(KeyAliases, ABoundKeyIsTheProgramsKeyAndAnUnknownNameIsNamed) {
+  const auto usage_of = [](const std::string& name) {
+    return name == "W" ? 0x1A : name == "Return" ? 0x28 : name == "F13" ? 0x68 : 0;
+  };
+  std::string warning;
+  const KeyAliases aliases = BuildKeyAliases({{"up", "W"}, {"ctrl", "Return"}, {"m", "Nowhere"}}, usage_of, warning);
+  EXPECT_EQ(KeyCodeOfUsage(aliases[0x1A]).scancode, input::scan::kUp);
+  EXPECT_EQ(KeyCodeOfUsage(aliases[0x28]).scancode, input::scan::kCtrl);
+  EXPECT_EQ(aliases[0x04], 0) << "A stays itself";
+  EXPECT_EQ(warning, "no key is called \"Nowhere\" (bind_m)");
+  std::string none;
+  BuildKeyAliases({{"esc", "W"}}, usage_of, none);
+  EXPECT_EQ(none, "");
+  const std::vector<std::pair<const char*, uint8_t>> keys = {
+      {"up", input::scan::kUp},       {"down", input::scan::kDown},   {"left", input::scan::kLeft},
+      {"right", input::scan::kRight}, {"space", input::scan::kSpace}, {"ctrl", input::scan::kCtrl},
+      {"m", input::scan::kM},         {"esc", input::scan::kEsc}};
+  for (const auto& [name, code] : keys) EXPECT_EQ(KeyCodeOfUsage(UsageOfProgramKey(name)).scancode, code) << name;
 }
 
 TEST(SettingsFile, ItsPathFollowsXdgConfigHomeThenHome) {
