@@ -562,6 +562,12 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button) {
 }
 
 void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette) {
+  // On the closing screen any button of a pad closes it, as any key does.
+  if (phase == Phase::Final && e.type == SDL_CONTROLLERBUTTONDOWN) {
+    delivery.key(input::scan::kEnter, true, 13);
+    delivery.key(input::scan::kEnter, false, 0);
+    return;
+  }
   switch (pads.handle(e, delivery, playback != nullptr && phase == Phase::Loop)) {
     case SdlPads::Result::Pause:
       set_paused(!paused, false);
@@ -708,6 +714,11 @@ WindowPlace SdlHost::place() const {
 bool SdlHost::fullscreen() const { return window_->fullscreen; }
 
 void SdlHost::tell(const std::string& line) { window_->tell(line); }
+
+void SdlHost::crater_blown() {
+  // Felt as it is seen: not in the unseen rest of a flight after a close.
+  if (window_->settings.rumble && !window_->closing) window_->pads.rumble();
+}
 
 void SdlHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;

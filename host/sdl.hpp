@@ -64,6 +64,7 @@ class SdlHost final : public Host {
   void deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,
                int32_t iteration) override;
   void wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) override;
+  void crater_blown() override;
 
  private:
   struct Window;

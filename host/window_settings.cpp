@@ -54,7 +54,8 @@ std::string_view Trimmed(std::string_view text) {
 // The window's own lines in the settings file, rewritten at every end.
 constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
 // What the settings file may set besides.
-constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale", "vsync", "screenshots", "mouse_sensitivity"};
+constexpr const char* kFileNames[] = {"fps",   "aspect", "integer_scale", "vsync", "screenshots", "mouse_sensitivity",
+                                      "rumble"};
 
 bool IsOneOf(std::string_view name, std::span<const char* const> names) {
   for (const char* n : names)
@@ -122,10 +123,12 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "screenshots") {
     if (value.empty()) return expected("a folder");
     s.screenshots = std::string(value);
-  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen" || name == "vsync") {
+  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen" || name == "vsync" ||
+             name == "rumble") {
     bool* target = name == "aspect"       ? &s.shape.aspect_correction
                    : name == "fullscreen" ? &s.fullscreen
                    : name == "vsync"      ? &s.vsync
+                   : name == "rumble"     ? &s.rumble
                                           : &s.shape.integer_scale;
     if (!ReadSwitch(value, *target)) return expected("0 or 1");
   } else if (name == "scale") {

@@ -3,7 +3,7 @@
 //
 //   the settings file  $XDG_CONFIG_HOME/flyover/flyover.conf ("name = value"
 //                      lines: fps, aspect, integer_scale, vsync, screenshots,
-//                      bind_KEY, mouse_sensitivity, and the window's
+//                      bind_KEY, mouse_sensitivity, rumble, and the window's
 //                      fullscreen, window_x, window_y, window_width,
 //                      window_height, which the window writes back at the end)
 //   the environment    FLYOVER_FPS, FLYOVER_CLOCK, FLYOVER_RECORD,
@@ -49,6 +49,7 @@ struct WindowSettings {
   // Keys added for the program's keys: (up|down|left|right|space|ctrl|m|esc, a key's name).
   std::vector<std::pair<std::string, std::string>> bindings;
   double mouse_sensitivity = 1;  // the pointer's motion times this
+  bool rumble = true;            // gamepads rumble when the crater blows
 };
 
 inline constexpr int kMaxFps = 1000;

@@ -209,6 +209,9 @@ TEST(SettingsFile, BindingsAndMouseSensitivityAreRead) {
       {"up", "W"}, {"up", "K"}, {"ctrl", "Return"}, {"ctrl", "Right Ctrl"}};
   EXPECT_EQ(s.bindings, bound);
   EXPECT_EQ(s.mouse_sensitivity, 0.5);
+  EXPECT_TRUE(s.rumble);
+  EXPECT_TRUE(ParseSettingsText("f", "rumble = 0\n", s, message)) << message;
+  EXPECT_FALSE(s.rumble);
   const struct {
     const char* text;
     const char* says;
