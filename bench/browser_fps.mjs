@@ -1,9 +1,11 @@
 // Frames per second in the browser, unpaced, per mode, beside
 // flyover-headless's on the same run: the scripted tour at 12:00:00.50, then
-// standing, for 600 iterations. A benchmark, not a test: it prints figures.
+// standing, for 600 iterations (or ITERATIONS: longer runs leave the
+// browser's first, unoptimised tier of the wasm further behind). A
+// benchmark, not a test: it prints figures.
 //
-//   node bench/browser_fps.mjs [RUNS]      (after tools/web.sh's build, the
-//   release build, and npm ci in tests/e2e)
+//   node bench/browser_fps.mjs [RUNS [ITERATIONS]]   (after tools/web.sh's
+//   build, the release build, and npm ci in tests/e2e)
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,7 +16,7 @@ const site = process.env.FLYOVER_SITE || path.join(repo, 'build/web/site');
 const flyoverHeadless = process.env.FLYOVER_HEADLESS || path.join(repo, 'build/release/app/flyover-headless');
 const tour = path.join(repo, 'tests/data/tour.txt');
 const runs = Number(process.argv[2] || 3);
-const kFrames = 600;
+const kFrames = Number(process.argv[3] || 600);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

@@ -161,14 +161,19 @@ inline F32 NarrowToFloat(F64 lo, F64 hi) {
   return {wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(lo.v), wasm_f32x4_demote_f64x2_zero(hi.v), 0, 1, 4, 5)};
 }
 // Nearest, ties to even; INT32_MIN where the value does not fit (or is NaN),
-// as x86 answers (WebAssembly's own conversion saturates).
+// as x86 answers (WebAssembly's own conversion saturates). Below 2^51 in
+// size, adding 1.5 x 2^52 leaves a sum whose units are the integers: its
+// rounding is the one asked for (the constant is even), and the integer,
+// two's complement, stands in the low 32 bits. The value fits exactly when
+// it lies in [-2^31 - 1/2, 2^31 - 1/2) (the ends round to even). Cheaper in
+// the browser than nearest and the saturating conversion, which there is a
+// sequence.
 inline I32 RoundToI32(F64 lo, F64 hi) {
-  const v128_t r_lo = wasm_f64x2_nearest(lo.v), r_hi = wasm_f64x2_nearest(hi.v);
-  const v128_t least = wasm_f64x2_splat(-2147483648.0), most = wasm_f64x2_splat(2147483647.0);
-  const auto fits = [&](v128_t r) { return wasm_v128_and(wasm_f64x2_ge(r, least), wasm_f64x2_le(r, most)); };
-  const v128_t value =
-      wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(r_lo), wasm_i32x4_trunc_sat_f64x2_zero(r_hi), 0, 1, 4, 5);
-  const v128_t inside = wasm_i32x4_shuffle(fits(r_lo), fits(r_hi), 0, 2, 4, 6);
+  const v128_t shift = wasm_f64x2_splat(6755399441055744.0);
+  const v128_t least = wasm_f64x2_splat(-2147483648.5), beyond = wasm_f64x2_splat(2147483647.5);
+  const auto fits = [&](v128_t x) { return wasm_v128_and(wasm_f64x2_ge(x, least), wasm_f64x2_lt(x, beyond)); };
+  const v128_t value = wasm_i32x4_shuffle(wasm_f64x2_add(lo.v, shift), wasm_f64x2_add(hi.v, shift), 0, 2, 4, 6);
+  const v128_t inside = wasm_i32x4_shuffle(fits(lo.v), fits(hi.v), 0, 2, 4, 6);
   return {wasm_v128_bitselect(value, wasm_i32x4_splat(INT32_MIN), inside)};
 }
 
