@@ -187,6 +187,7 @@ struct GifWriter::State {
   platform::Surface shown{};   // what a viewer shows after the last picture
   LzwCoder coder;
   std::array<uint8_t, kOpeningBytes + kPictureHeadBytes + LzwMostBytes(kPixels)> bytes{};
+  std::array<uint8_t, kPictureHeadBytes + LzwMostBytes(kPixels)> whole{};  // the same picture, whole and opaque
 };
 
 void GifWriter::drop() {
@@ -234,7 +235,9 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
 
   // The first picture is whole and opaque, shown through its palette, which
   // stays the whole run's. Each later one is the rectangle that changed, its
-  // unchanged pixels free to be transparent, laid over what is shown.
+  // unchanged pixels free to be transparent, laid over what is shown, or
+  // the whole picture written as it is, whichever takes fewer bytes: where
+  // most of the picture changes, the transparent pixels cut strings short.
   Rectangle r;
   if (!s.started) {
     at = PutOpening(at, palette);
@@ -251,8 +254,26 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
   const int transparent = s.coder.read(picture);
   at = PutPictureHead(at, r, delay_cs, transparent);
   at += s.coder.code(transparent, at);
+  const uint8_t* written = s.bytes.data();
+  std::size_t size = static_cast<std::size_t>(at - s.bytes.data());
 
-  if (!s.file->write(s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()), error)) {
+  const Rectangle all;
+  if (s.started && (transparent >= 0 || r.width != all.width || r.height != all.height)) {
+    picture.pixels = screen.pixels.data();
+    picture.shown = nullptr;
+    picture.width = all.width;
+    picture.height = all.height;
+    uint8_t* end = PutPictureHead(s.whole.data(), all, delay_cs, s.coder.read(picture));
+    end += s.coder.code(-1, end);
+    const auto whole_size = static_cast<std::size_t>(end - s.whole.data());
+    if (whole_size < size) {
+      written = s.whole.data();
+      size = whole_size;
+      r = all;
+    }
+  }
+
+  if (!s.file->write(written, size, error)) {
     drop();
     return false;
   }

@@ -28,7 +28,8 @@ bool WritePng(OutputFile& file, const platform::Surface& screen, const platform:
 // whole screen; each later one is the rectangle that changed since the one
 // before, laid over it, with the unchanged pixels in it free to be written
 // as a transparent index (one no changed pixel has; without one, every pixel
-// is written as it is). Complete or absent: the pictures go to a temporary
+// is written as it is), or the whole screen written as it is when that takes
+// fewer bytes. Complete or absent: the pictures go to a temporary
 // file that finish() renames into place.
 class GifWriter {
  public:
