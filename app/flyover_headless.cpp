@@ -51,6 +51,7 @@ constexpr std::string_view kUsage =
     "  --png FILE           the final screen as a PNG\n"
     "  --png-at N           the PNG shows presentation N (counting from 1) instead, N >= 1\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
+    "  --webp FILE          the GIF's pictures as an animated, lossless WebP\n"
     "  --frame-times FILE   a CSV line per presentation: presentation, iteration and\n"
     "                       the host microseconds the program spent drawing it\n"
     "  --realtime           the clock runs with the host's time instead of by\n"

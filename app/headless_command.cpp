@@ -46,14 +46,9 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
     std::string* target;
   };
   const FileOption files[] = {
-      {"--input", &command.input},
-      {"--raw", &o.outputs.raw},
-      {"--heightmap", &o.outputs.heightmap},
-      {"--palette", &o.outputs.palette},
-      {"--screen", &o.outputs.screen},
-      {"--png", &o.outputs.png},
-      {"--gif", &o.outputs.gif},
-      {"--frame-times", &o.outputs.frame_times},
+      {"--input", &command.input},       {"--raw", &o.outputs.raw},       {"--heightmap", &o.outputs.heightmap},
+      {"--palette", &o.outputs.palette}, {"--screen", &o.outputs.screen}, {"--png", &o.outputs.png},
+      {"--gif", &o.outputs.gif},         {"--webp", &o.outputs.webp},     {"--frame-times", &o.outputs.frame_times},
   };
 
   std::vector<std::string_view> tail;

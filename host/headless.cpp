@@ -71,6 +71,7 @@ HeadlessHost::~HeadlessHost() { discard(); }
 void HeadlessHost::discard() {
   placement_.undo();
   gif_.reset();
+  webp_.reset();
   for (OutputFile* f : outputs()) f->discard();
   has_pending_ = false;
 }
@@ -79,13 +80,14 @@ void HeadlessHost::keep() { placement_.settle(); }
 
 bool HeadlessHost::open(std::string& error) {
   const HeadlessOutputs& out = options_.outputs;
-  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, 7> named{{
+  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, kOutputs> named{{
       {"raw", &out.raw, &raw_},
       {"heightmap", &out.heightmap, &heightmap_},
       {"palette", &out.palette, &palette_},
       {"screen", &out.screen, &screen_},
       {"png", &out.png, &png_},
       {"gif", &out.gif, &gif_file_},
+      {"webp", &out.webp, &webp_file_},
       {"frame-times", &out.frame_times, &frame_times_},
   }};
 
@@ -115,8 +117,12 @@ bool HeadlessHost::open(std::string& error) {
   if (ok && gif_file_.is_open()) {
     gif_ = std::make_unique<GifWriter>();
     ok = gif_->open(gif_file_, error);
-    if (ok) pending_ = std::make_unique<platform::Surface>();
   }
+  if (ok && webp_file_.is_open()) {
+    webp_ = std::make_unique<WebpWriter>();
+    ok = webp_->open(webp_file_, error);
+  }
+  if (ok && animating()) pending_ = std::make_unique<platform::Surface>();
   if (ok && png_.is_open() && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
   if (ok && frame_times_.is_open()) {
     frame_times_text_ = std::make_unique<std::array<char, 64 * 1024>>();
@@ -142,11 +148,18 @@ void HeadlessHost::keep_picture(const platform::Surface& screen, const platform:
   has_pending_ = true;
 }
 
-std::array<OutputFile*, 7> HeadlessHost::outputs() {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+bool HeadlessHost::add_pending(std::string& error) {
+  // Both show the picture for the GIF's delay, which holds 16 bits.
+  const int delay = std::min(options_.frame_cs, kLongestGifDelay);
+  return (!gif_ || gif_->add(*pending_, pending_palette_, delay, error)) &&
+         (!webp_ || webp_->add(*pending_, pending_palette_, delay, error));
 }
-std::array<const OutputFile*, 7> HeadlessHost::outputs() const {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+
+std::array<OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() {
+  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &webp_file_, &frame_times_};
+}
+std::array<const OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() const {
+  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &webp_file_, &frame_times_};
 }
 
 void HeadlessHost::present(const platform::Surface& screen, const platform::Palette& palette) {
@@ -177,11 +190,9 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
     png_palette_.rgb = palette.rgb;
   }
 
-  if (gif_) {
+  if (animating()) {
     // The previous presentation, as it stood until now, becomes a picture.
-    if (has_pending_ &&
-        !gif_->add(*pending_, pending_palette_, std::min(options_.frame_cs, kLongestGifDelay), write_error_))
-      throw OutputFailure(write_error_);
+    if (has_pending_ && !add_pending(write_error_)) throw OutputFailure(write_error_);
     keep_picture(screen, palette);
   }
 
@@ -219,7 +230,7 @@ void HeadlessHost::deliver(input::Input& input, const platform::Surface& screen,
   if (iteration >= options_.frames) input::KeyEvent(input, input::scan::kEsc, true, 27);
 
   // What a person sees now: the last frame with the frame rate printed over it.
-  if (gif_ && has_pending_) keep_picture(screen, palette);
+  if (animating() && has_pending_) keep_picture(screen, palette);
   iteration_ = iteration;
   if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
 }
@@ -256,13 +267,12 @@ bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palet
   }
 
   // The last picture is the final screen, with the shutdown text on it.
-  if (ok && gif_) {
-    if (has_pending_) {
-      keep_picture(screen, palette);
-      ok = gif_->add(*pending_, pending_palette_, std::min(options_.frame_cs, kLongestGifDelay), error);
-    }
-    if (ok) ok = gif_->finish(error);
+  if (ok && animating() && has_pending_) {
+    keep_picture(screen, palette);
+    ok = add_pending(error);
   }
+  if (ok && gif_) ok = gif_->finish(error);
+  if (ok && webp_) ok = webp_->finish(error);
   if (ok && png_.is_open()) {
     // The final screen, or the presentation asked for as it was presented.
     const bool held = png_screen_ != nullptr;

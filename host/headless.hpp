@@ -20,6 +20,7 @@
 #include "host/file_in_place.hpp"
 #include "host/host.hpp"
 #include "host/pictures.hpp"
+#include "host/webp.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 
@@ -34,6 +35,7 @@ struct HeadlessOutputs {
   std::string png;          // the final screen as a PNG, or presentation png_at
   int32_t png_at = 0;       // the presentation the PNG shows, counting from 1; 0 for the final screen
   std::string gif;          // the run as a person saw it
+  std::string webp;         // the same pictures as an animated, lossless WebP
   std::string frame_times;  // a CSV line per presentation: the host time spent drawing it
 };
 
@@ -101,8 +103,11 @@ class HeadlessHost final : public Host {
 
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
-  std::array<OutputFile*, 7> outputs();
-  std::array<const OutputFile*, 7> outputs() const;
+  bool add_pending(std::string& error);  // the picture held back, to the GIF and the WebP
+  static constexpr std::size_t kOutputs = 8;
+  std::array<OutputFile*, kOutputs> outputs();
+  std::array<const OutputFile*, kOutputs> outputs() const;
+  bool animating() const { return gif_ || webp_; }
 
   HeadlessOptions options_;
   int32_t clock_;
@@ -110,13 +115,14 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_, frame_times_;
+  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_, webp_file_, frame_times_;
   Placement placement_;
   std::string write_error_;  // why a write during the run failed
 
-  // The GIF shows each presentation as it stood until the next one, so one
-  // picture is held back: the screen as last seen, and its palette.
+  // The GIF and the WebP show each presentation as it stood until the next
+  // one, so one picture is held back: the screen as last seen, and its palette.
   std::unique_ptr<GifWriter> gif_;
+  std::unique_ptr<WebpWriter> webp_;
   std::unique_ptr<platform::Surface> pending_;
   platform::Palette pending_palette_{};
   bool has_pending_ = false;

@@ -3,8 +3,6 @@
 // program checked against golden outputs, its error handling and its files.
 #include "host/headless.hpp"
 
-#include <gif_lib.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
+#include "support/gif_read.hpp"
 #include "support/golden_report.hpp"
 #include "support/headless_run.hpp"
 #include "support/png_read.hpp"
@@ -462,49 +461,6 @@ TEST_F(HeadlessRun, TheVersionIsPrintedOnStandardOutput) {
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
-// The pictures of a GIF as full screens of palette indices, and their delays.
-struct Gif {
-  std::vector<std::string> pictures;
-  std::vector<int> delays;
-  std::vector<uint8_t> colours;  // the global colour map, red, green, blue
-};
-
-Gif ReadGif(const std::string& path) {
-  Gif result;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  EXPECT_NE(gif, nullptr) << GifErrorString(error);
-  if (!gif) return result;
-  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-  EXPECT_EQ(gif->SWidth, 320);
-  EXPECT_EQ(gif->SHeight, 200);
-  if (gif->SColorMap)
-    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
-      const GifColorType& c = gif->SColorMap->Colors[i];
-      result.colours.insert(result.colours.end(), {c.Red, c.Green, c.Blue});
-    }
-  std::string canvas(kFrameBytes, '\0');
-  for (int k = 0; k < gif->ImageCount; ++k) {
-    const SavedImage& image = gif->SavedImages[k];
-    const GifImageDesc& d = image.ImageDesc;
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, k, &control);
-    EXPECT_FALSE(d.Interlace) << "picture " << k;
-    // A picture may cover part of the screen and leave pixels as they were.
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
-        const GifByteType index = image.RasterBits[y * d.Width + x];
-        if (index != control.TransparentColor)
-          canvas[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = static_cast<char>(index);
-      }
-    result.pictures.push_back(canvas);
-    result.delays.push_back(control.DelayTime);
-  }
-  DGifCloseFile(gif, &error);
-  return result;
-}
-
 TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   // A turn at every iteration, so that no two frames are alike.
   std::string script;
@@ -521,7 +477,7 @@ TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   for (std::size_t k = 1; k < 5; ++k)
     ASSERT_NE(frame(k), frame(k - 1)) << "frames " << k - 1 << " and " << k << " alike";
 
-  const Gif gif = ReadGif(at("gif"));
+  const testing::Gif gif = testing::ReadGif(at("gif"));
   ASSERT_EQ(gif.pictures.size(), 5u) << "one picture per presentation";
   for (int delay : gif.delays) EXPECT_EQ(delay, 7);
   ASSERT_EQ(gif.colours.size(), 768u);

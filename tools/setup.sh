@@ -7,6 +7,7 @@ set -euo pipefail
 FLYOVER_RUN_PACKAGES=(
   g++ cmake ninja-build
   libsdl2-dev libx11-dev libpng-dev     # the window, PNGs
+  libwebp-dev pkg-config                # animated WebPs
 )
 
 # Everything else the test suite needs (tools/test.sh).
