@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/clock_text.hpp"
+#include "host/landscape.hpp"
 #include "platform/quoted.hpp"
 #include "render/render.hpp"
 
@@ -46,9 +47,17 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
     std::string* target;
   };
   const FileOption files[] = {
-      {"--input", &command.input},       {"--raw", &o.outputs.raw},       {"--heightmap", &o.outputs.heightmap},
-      {"--palette", &o.outputs.palette}, {"--screen", &o.outputs.screen}, {"--png", &o.outputs.png},
-      {"--gif", &o.outputs.gif},         {"--webp", &o.outputs.webp},     {"--frame-times", &o.outputs.frame_times},
+      {"--input", &command.input},
+      {"--raw", &o.outputs.raw},
+      {"--heightmap", &o.outputs.heightmap},
+      {"--heightmap-png", &o.outputs.heightmap_png},
+      {"--mesh", &o.outputs.mesh},
+      {"--palette", &o.outputs.palette},
+      {"--screen", &o.outputs.screen},
+      {"--png", &o.outputs.png},
+      {"--gif", &o.outputs.gif},
+      {"--webp", &o.outputs.webp},
+      {"--frame-times", &o.outputs.frame_times},
   };
 
   std::vector<std::string_view> tail;
@@ -146,6 +155,10 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
         return false;
       }
     }
+  }
+  if (!o.outputs.mesh.empty() && !host::MeshFormatOf(o.outputs.mesh)) {
+    error = "--mesh needs a name ending .glb, .obj or .stl, not " + platform::NameForMessage(o.outputs.mesh);
+    return false;
   }
   if (o.outputs.png_at > 0 && o.outputs.png.empty()) {
     error = "--png-at needs --png FILE";

@@ -12,8 +12,10 @@
 #include <tuple>
 #include <utility>
 
+#include "host/landscape.hpp"
 #include "input/input.hpp"
 #include "platform/quoted.hpp"
+#include "platform/version.hpp"
 
 namespace flyover::host {
 namespace {
@@ -83,6 +85,8 @@ bool HeadlessHost::open(std::string& error) {
   const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, kOutputs> named{{
       {"raw", &out.raw, &raw_},
       {"heightmap", &out.heightmap, &heightmap_},
+      {"heightmap-png", &out.heightmap_png, &heightmap_png_},
+      {"mesh", &out.mesh, &mesh_},
       {"palette", &out.palette, &palette_},
       {"screen", &out.screen, &screen_},
       {"png", &out.png, &png_},
@@ -156,10 +160,12 @@ bool HeadlessHost::add_pending(std::string& error) {
 }
 
 std::array<OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &webp_file_, &frame_times_};
+  return {&raw_,    &heightmap_, &heightmap_png_, &mesh_,      &palette_,
+          &screen_, &png_,       &gif_file_,      &webp_file_, &frame_times_};
 }
 std::array<const OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() const {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &webp_file_, &frame_times_};
+  return {&raw_,    &heightmap_, &heightmap_png_, &mesh_,      &palette_,
+          &screen_, &png_,       &gif_file_,      &webp_file_, &frame_times_};
 }
 
 void HeadlessHost::present(const platform::Surface& screen, const platform::Palette& palette) {
@@ -261,6 +267,14 @@ bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palet
   bool ok = put(heightmap_, height_map.data(), height_map.size()) &&
             put(palette_, palette.rgb.data(), palette.rgb.size()) &&
             put(screen_, screen.pixels.data(), screen.pixels.size());
+  // The landscape for other programs, saying which clock made it.
+  const std::string clock = FormatClockText(start_clock());
+  const std::string software = std::string("flyover-headless ") + kVersion;
+  if (ok && heightmap_png_.is_open()) ok = WriteHeightMapPng(heightmap_png_, height_map, software, clock, error);
+  if (ok && mesh_.is_open()) {
+    const std::string model = MeshBytes(*MeshFormatOf(options_.outputs.mesh), height_map, palette, {software, clock});
+    ok = put(mesh_, model.data(), model.size());
+  }
   if (ok && frame_times_text_) {
     ok = put(frame_times_, frame_times_text_->data(), frame_times_length_);
     frame_times_length_ = 0;

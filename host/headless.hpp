@@ -28,15 +28,17 @@ namespace flyover::host {
 
 // Where the outputs go; an empty path is an output not wanted.
 struct HeadlessOutputs {
-  std::string raw;          // every presented frame, 64,000 bytes each
-  std::string heightmap;    // the 16,384 bytes of the height map at the end
-  std::string palette;      // the 768 DAC bytes at the end
-  std::string screen;       // the 64,000 bytes of the screen at the end
-  std::string png;          // the final screen as a PNG, or presentation png_at
-  int32_t png_at = 0;       // the presentation the PNG shows, counting from 1; 0 for the final screen
-  std::string gif;          // the run as a person saw it
-  std::string webp;         // the same pictures as an animated, lossless WebP
-  std::string frame_times;  // a CSV line per presentation: the host time spent drawing it
+  std::string raw;            // every presented frame, 64,000 bytes each
+  std::string heightmap;      // the 16,384 bytes of the height map at the end
+  std::string heightmap_png;  // the same as an 8-bit greyscale PNG
+  std::string mesh;           // the same as a 3-D model, .glb, .obj or .stl by its name
+  std::string palette;        // the 768 DAC bytes at the end
+  std::string screen;         // the 64,000 bytes of the screen at the end
+  std::string png;            // the final screen as a PNG, or presentation png_at
+  int32_t png_at = 0;         // the presentation the PNG shows, counting from 1; 0 for the final screen
+  std::string gif;            // the run as a person saw it
+  std::string webp;           // the same pictures as an animated, lossless WebP
+  std::string frame_times;    // a CSV line per presentation: the host time spent drawing it
 };
 
 struct HeadlessOptions {
@@ -104,7 +106,7 @@ class HeadlessHost final : public Host {
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
   bool add_pending(std::string& error);  // the picture held back, to the GIF and the WebP
-  static constexpr std::size_t kOutputs = 8;
+  static constexpr std::size_t kOutputs = 10;
   std::array<OutputFile*, kOutputs> outputs();
   std::array<const OutputFile*, kOutputs> outputs() const;
   bool animating() const { return gif_ || webp_; }
@@ -115,7 +117,7 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_, webp_file_, frame_times_;
+  OutputFile raw_, heightmap_, heightmap_png_, mesh_, palette_, screen_, png_, gif_file_, webp_file_, frame_times_;
   Placement placement_;
   std::string write_error_;  // why a write during the run failed
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.hpp"
 
@@ -21,6 +23,12 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
               std::string& error);
 // The same picture into an open output file, which the caller puts in place.
 bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error);
+
+// The 128x128 height map as an 8-bit greyscale PNG, its bytes row by row as
+// the grey values, with text chunks naming the program (Software) and the
+// clock the terrain was made from ("Terrain clock", as HH:MM:SS.CC).
+bool WriteHeightMapPng(OutputFile& file, std::span<const uint8_t> heights, std::string_view software,
+                       std::string_view terrain_clock, std::string& error);
 
 // An animated GIF written picture by picture: the global colour map is the
 // palette of the first picture, each picture shows the screen's indices as

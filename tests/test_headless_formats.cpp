@@ -1,13 +1,18 @@
-// One run of flyover-headless with every picture format it writes, each
-// output decoded back by a decoder of its own and compared with the pictures
-// the GIF shows (the run as a person saw it).
+// One run of flyover-headless with every format it writes, each output
+// decoded back by a decoder of its own and compared with the pictures the
+// GIF shows (the run as a person saw it) or with the height map's bytes.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,17 +98,97 @@ int FirstPictureShownOtherwise(const Shown& gif, const Shown& other) {
   return j + 1 == other.rgb.size() ? -1 : static_cast<int>(gif.rgb.size());
 }
 
-class HeadlessFormats : public HeadlessRun {};
+// The height a model's vertex at map cell (x, y) must have: water at its level.
+float ShownHeight(const std::string& map, int x, int y) {
+  const int h = static_cast<uint8_t>(map[static_cast<std::size_t>((y & 127) * 128 + (x & 127))]);
+  return static_cast<float>(std::max(h, 80)) / 6.0f;
+}
 
-TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPictures) {
+uint32_t Word(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+// The vertices of a .glb's one mesh, read by the chunk lengths and the
+// buffer views its JSON gives (the layout this program writes).
+struct GlbMesh {
+  std::string json;
+  std::vector<float> positions, normals;
+  std::size_t indices = 0;
+};
+
+GlbMesh ReadGlb(const std::string& bytes) {
+  GlbMesh mesh;
+  if (bytes.size() < 20 || Word(bytes, 0) != 0x46546C67u || Word(bytes, 4) != 2 || Word(bytes, 8) != bytes.size())
+    return mesh;
+  const uint32_t json_length = Word(bytes, 12);
+  if (Word(bytes, 16) != 0x4E4F534Au || 20 + json_length + 8 > bytes.size()) return mesh;
+  mesh.json = bytes.substr(20, json_length);
+  const std::size_t bin = 20 + json_length + 8;
+  if (Word(bytes, 20 + json_length + 4) != 0x004E4942u) return mesh;
+  constexpr std::size_t kVertices = 129 * 129;
+  if (bytes.size() < bin + 3 * kVertices * 12) return mesh;
+  mesh.positions.resize(kVertices * 3);
+  mesh.normals.resize(kVertices * 3);
+  std::memcpy(mesh.positions.data(), bytes.data() + bin, kVertices * 12);
+  std::memcpy(mesh.normals.data(), bytes.data() + bin + kVertices * 12, kVertices * 12);
+  mesh.indices = (bytes.size() - bin - 3 * kVertices * 12) / 2;
+  return mesh;
+}
+
+// The first vertex of the 129x129 tile (x fastest) whose height is not the
+// map's, -1 when all are; positions as x, height, row.
+long FirstWrongVertex(const std::vector<float>& xyz, const std::string& map) {
+  if (xyz.size() != 129 * 129 * 3) return 0;
+  for (std::size_t v = 0; v < 129 * 129; ++v) {
+    const int x = static_cast<int>(v % 129);
+    const int y = static_cast<int>(v / 129);
+    if (xyz[v * 3] != static_cast<float>(x) || xyz[v * 3 + 2] != static_cast<float>(y) ||
+        std::fabs(xyz[v * 3 + 1] - ShownHeight(map, x, y)) > 1e-4f)
+      return static_cast<long>(v);
+  }
+  return -1;
+}
+
+class HeadlessFormats : public HeadlessRun {
+ protected:
+  // A model of the start-up landscape.
+  std::string Mesh(const std::string& name) {
+    const Outcome o = run({"--clock", "12:00:00.50", "--frames", "0", "--heightmap", at("map"), "--mesh", at(name)});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return ReadAll(at(name));
+  }
+};
+
+TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPicturesOrHeights) {
   // Textured, through the tour's turns and a fire sequence: frames that
   // change little and frames that change whole.
-  const Outcome o =
-      run({"--clock", "12:00:00.50", "--frames", "60", "--frame-cs", "4", "--input",
-           std::string(FLYOVER_TEST_DATA) + "/tour.txt", "--gif", at("run.gif"), "--webp", at("run.webp"), "--", "2"});
+  const Outcome o = run({"--clock",
+                         "12:00:00.50",
+                         "--frames",
+                         "60",
+                         "--frame-cs",
+                         "4",
+                         "--input",
+                         std::string(FLYOVER_TEST_DATA) + "/tour.txt",
+                         "--gif",
+                         at("run.gif"),
+                         "--webp",
+                         at("run.webp"),
+                         "--heightmap",
+                         at("map"),
+                         "--heightmap-png",
+                         at("map.png"),
+                         "--mesh",
+                         at("land.glb"),
+                         "--",
+                         "2"});
   ASSERT_EQ(o.status, 0) << o.err;
   const Shown gif = GifShown(at("run.gif"));
   ASSERT_GT(gif.rgb.size(), 60u);
+  const std::string map = ReadAll(at("map"));
+  ASSERT_EQ(map.size(), 16384u);
 
   struct Format {
     const char* name;
@@ -119,11 +204,112 @@ TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPictures) {
          EXPECT_LT(webp.rgb.size(), gif.rgb.size()) << "a picture the same as the one before lengthens its stay";
          EXPECT_LE(std::filesystem::file_size(at("run.webp")) * 10, std::filesystem::file_size(at("run.gif")) * 7);
        }},
+      {"heightmap-png",
+       [&] {
+         png_image image{};
+         image.version = PNG_IMAGE_VERSION;
+         ASSERT_TRUE(png_image_begin_read_from_file(&image, at("map.png").c_str())) << image.message;
+         EXPECT_EQ(image.format, PNG_FORMAT_GRAY) << "8-bit grey, no palette";
+         ASSERT_EQ(image.width * image.height, 16384u);
+         std::string grey(16384, '\0');
+         ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 128, nullptr)) << image.message;
+         EXPECT_TRUE(grey == map) << "the grey values are the height map's bytes";
+         const std::string file = ReadAll(at("map.png"));
+         std::string chunk = "tEXtTerrain clock";
+         chunk.push_back('\0');
+         chunk += "12:00:00.50";
+         EXPECT_NE(file.find(chunk), std::string::npos) << "the clock in a text chunk";
+       }},
+      {"glb",
+       [&] {
+         const GlbMesh mesh = ReadGlb(ReadAll(at("land.glb")));
+         EXPECT_EQ(FirstWrongVertex(mesh.positions, map), -1);
+         EXPECT_EQ(mesh.indices, 128u * 128 * 6) << "two triangles a cell";
+         for (std::size_t v = 0; v + 2 < mesh.normals.size(); v += 3) {
+           const float* n = &mesh.normals[v];
+           ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f) << "normal " << v / 3;
+           ASSERT_GT(n[1], 0.0f) << "normal " << v / 3 << " points up";
+         }
+         EXPECT_NE(mesh.json.find("\"terrainClock\":\"12:00:00.50\""), std::string::npos) << mesh.json;
+       }},
   };
   for (const Format& f : formats) {
     SCOPED_TRACE(f.name);
     f.check();
   }
+}
+
+TEST_F(HeadlessFormats, AnObjHoldsTheLandscapeWithItsColours) {
+  const std::string obj = Mesh("land.obj");
+  const std::string map = ReadAll(at("map"));
+  std::istringstream lines(obj);
+  std::vector<float> xyz;
+  std::size_t faces = 0;
+  std::size_t normals = 0;
+  bool coloured = true;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      float v[6] = {};
+      for (float& f : v) words >> f;
+      coloured = coloured && !words.fail() && std::all_of(v + 3, v + 6, [](float c) { return c >= 0 && c <= 1; });
+      xyz.insert(xyz.end(), v, v + 3);
+    }
+    normals += kind == "vn";
+    faces += kind == "f";
+  }
+  EXPECT_EQ(FirstWrongVertex(xyz, map), -1);
+  EXPECT_TRUE(coloured) << "each vertex has red, green and blue, 0..1";
+  EXPECT_EQ(normals, 129u * 129);
+  EXPECT_EQ(faces, 128u * 128 * 2);
+  EXPECT_NE(obj.find("terrain clock 12:00:00.50"), std::string::npos);
+}
+
+TEST_F(HeadlessFormats, AnStlIsOneClosedSolidWhoseTopIsTheLandscape) {
+  const std::string stl = Mesh("land.stl");
+  const std::string map = ReadAll(at("map"));
+  ASSERT_GE(stl.size(), 84u);
+  const uint32_t triangles = Word(stl, 80);
+  ASSERT_EQ(stl.size(), 84 + std::size_t{triangles} * 50);
+  // The highest point over each vertex of the tile, z up, y the rows turned.
+  std::vector<float> top(129 * 129, -1);
+  for (uint32_t k = 0; k < triangles; ++k)
+    for (int corner = 0; corner < 3; ++corner) {
+      float p[3];
+      std::memcpy(p, stl.data() + 84 + k * 50 + 12 + corner * 12, sizeof p);
+      const auto x = static_cast<std::size_t>(p[0]);
+      const auto y = static_cast<std::size_t>(128 - p[1]);
+      if (x <= 128 && y <= 128) top[y * 129 + x] = std::max(top[y * 129 + x], p[2]);
+    }
+  std::vector<float> xyz;
+  for (std::size_t v = 0; v < top.size(); ++v)
+    xyz.insert(xyz.end(), {static_cast<float>(v % 129), top[v], static_cast<float>(v / 129)});
+  EXPECT_EQ(FirstWrongVertex(xyz, map), -1);
+
+  // admesh: one part, every edge shared, no facet the wrong way round.
+  const std::string command = "admesh " + at("land.stl") + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string report;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) report += static_cast<char>(c);
+  ASSERT_EQ(::pclose(pipe), 0) << report;
+  for (const char* line :
+       {"Number of parts       :     1", "Facets with 1 disconnected edge  :     0", "Degenerate facets     :     0",
+        "Facets reversed       :     0", "Backwards edges       :     0"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  const std::size_t volume = report.find("Volume   :");
+  ASSERT_NE(volume, std::string::npos) << report;
+  EXPECT_GT(std::stod(report.substr(volume + 10)), 0) << "outward facing";
+}
+
+TEST_F(HeadlessFormats, AMeshNamedOtherwiseIsAUsageError) {
+  const Outcome o = run({"--frames", "0", "--mesh", at("land.ply")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "flyover-headless: --mesh needs a name ending .glb, .obj or .stl, not " + at("land.ply") +
+                       "\nTry 'flyover-headless --help'.\n");
+  EXPECT_TRUE(files().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { KnownDevices } from 'puppeteer-core';
 import { fileURLToPath } from 'node:url';
+import { validateGltf } from './gltf.mjs';
 import {
   canvasPixels, decodePng, finished, firstDifference, headless, launch, serve, throughPalette,
 } from './site.mjs';
@@ -828,5 +829,16 @@ describe('downloads', () => {
     assert.equal(fs.readFileSync(path.join(downloads, txt), 'utf8'), recording);
     assert.match(recording, new RegExp(`^# replay: flyover-headless --clock ${kClock} --frames 20 --input ${txt} -- 2$`, 'm'));
     await page.close();
+  });
+});
+
+describe('the landscape as files', () => {
+  it('flyover-headless\'s glTF model passes the Khronos validator without an error or a warning', async () => {
+    const glb = path.join(work, 'land.glb');
+    headless(flyoverHeadless, ['--clock', kClock, '--frames', '0', '--mesh', glb]);
+    const report = await validateGltf(fs.readFileSync(glb));
+    assert.equal(report.issues.numErrors, 0, JSON.stringify(report.issues.messages));
+    assert.equal(report.issues.numWarnings, 0, JSON.stringify(report.issues.messages));
+    assert.equal(report.info.totalTriangleCount, 128 * 128 * 2);
   });
 });
