@@ -59,6 +59,11 @@ constexpr std::string_view kUsage =
     "                       the host microseconds the program spent drawing it\n"
     "  --realtime           the clock runs with the host's time instead of by\n"
     "                       presentations (from --clock when given)\n"
+    "  --timedemo           --realtime, and a last line with the frames, the seconds\n"
+    "                       spent drawing them, the average, minimum and maximum\n"
+    "                       frames per second, and the 1 % and 0.1 % lows (the\n"
+    "                       slowest 1 % and 0.1 % of frames over their own time),\n"
+    "                       from the drawing times --frame-times writes\n"
     "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
     "  --renderer NAME      fast (the default) or reference: every frame drawn by the\n"
     "                       plain rule the fast painters are held to, slowly (the\n"
@@ -85,6 +90,7 @@ void CannotWriteStandardOutput() {
 }
 
 int Run(app::HeadlessCommand& command) {
+  const bool timedemo = command.options.timedemo;
   host::HeadlessHost host(std::move(command.options));
   std::string error;
   if (!host.open(error)) {
@@ -126,11 +132,19 @@ int Run(app::HeadlessCommand& command) {
   if (!text.empty() && text.back() != '\n') text += '\n';
   const int32_t n = host.presentations();
   const double seconds = host.presentation_seconds();
-  std::array<char, 160> summary{};
+  std::array<char, 256> summary{};
   std::snprintf(summary.data(), summary.size(), "clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n",
                 host::FormatClockText(host.start_clock()).c_str(), n, n == 1 ? "" : "s", seconds,
                 seconds > 0 ? n / seconds : 0.0);
   text += summary.data();
+  if (timedemo) {
+    const host::TimedemoFigures f = host.timedemo_figures();
+    std::snprintf(summary.data(), summary.size(),
+                  "timedemo: %d frames in %.3f s, average %.1f frames/s, minimum %.1f, maximum %.1f, "
+                  "1 %% low %.1f, 0.1 %% low %.1f\n",
+                  f.frames, f.seconds, f.average, f.minimum, f.maximum, f.low_1, f.low_01);
+    text += summary.data();
+  }
 
   // The outputs go into place, the earlier files kept aside, and come back if
   // the text cannot be told: a run whose end nobody saw leaves nothing.

@@ -103,12 +103,13 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
     };
 
     std::string_view v;
-    if (name == "--realtime") {
+    if (name == "--realtime" || name == "--timedemo") {
       if (inline_value) {
-        error = "--realtime takes no value";
+        error = std::string(name) + " takes no value";
         return false;
       }
       o.realtime = true;
+      if (name == "--timedemo") o.timedemo = true;
     } else if (name == "--clock") {
       if (!value(v)) return false;
       const auto clock = host::ParseClockText(v, &error);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -134,6 +137,9 @@ bool HeadlessHost::open(std::string& error) {
     std::memcpy(frame_times_text_->data(), kHeader.data(), kHeader.size());
     frame_times_length_ = kHeader.size();
   }
+  // A frame-loop iteration presents once, a fire sequence many times more:
+  // room for twice the frames, grown only by a run of many fire sequences.
+  if (ok && options_.timedemo) drawing_ns_.reserve(2 * static_cast<std::size_t>(options_.frames) + 1024);
   if (!ok) discard();
   return ok;
 }
@@ -172,10 +178,13 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
   ++presentations_;
   last_presentation_ = std::chrono::steady_clock::now();
 
+  // What the program took since it last had control back: its own work,
+  // never the host's writing of frames or pictures.
+  const bool timed = frame_times_text_ || options_.timedemo;
+  const auto ns =
+      timed ? std::chrono::duration_cast<std::chrono::nanoseconds>(last_presentation_ - drawing_since_).count() : 0;
+  if (options_.timedemo) drawing_ns_.push_back(ns);
   if (frame_times_text_) {
-    // What the program took since it last had control back: its own work,
-    // never the host's writing of frames or pictures.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(last_presentation_ - drawing_since_).count();
     char* const line = frame_times_text_->data() + frame_times_length_;
     const int n = std::snprintf(line, kFrameTimeLine, "%d,%d,%lld.%03lld\n", presentations_, iteration_,
                                 static_cast<long long>(ns / 1000), static_cast<long long>(ns % 1000));
@@ -204,7 +213,7 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
 
   // The virtual clock falls back to 0 after 23:59:59.99, as a real one does.
   clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kDayHundredths);
-  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
+  if (timed) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 int32_t HeadlessHost::time_of_day() {
@@ -238,7 +247,7 @@ void HeadlessHost::deliver(input::Input& input, const platform::Surface& screen,
   // What a person sees now: the last frame with the frame rate printed over it.
   if (animating() && has_pending_) keep_picture(screen, palette);
   iteration_ = iteration;
-  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
+  if (frame_times_text_ || options_.timedemo) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 void HeadlessHost::wait(input::Input& input, const platform::Surface&, const platform::Palette&) {
@@ -250,6 +259,35 @@ double HeadlessHost::presentation_seconds() const {
   if (!loop_started_ || presentations_ == 0) return 0;
   return std::chrono::duration<double>(last_presentation_ - loop_start_).count();
 }
+
+TimedemoFigures FiguresOfDrawingTimes(std::span<int64_t> nanoseconds) {
+  TimedemoFigures f;
+  const std::size_t n = nanoseconds.size();
+  if (n == 0) return f;
+  std::sort(nanoseconds.begin(), nanoseconds.end(), std::greater<>());
+  // A frame drawn faster than the clock can tell counts as one nanosecond.
+  auto per_second = [](std::size_t frames, int64_t ns) {
+    return 1e9 * static_cast<double>(frames) / std::max<double>(static_cast<double>(ns), 1);
+  };
+  auto slowest = [&](double share) {
+    const auto k = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(static_cast<double>(n) * share)));
+    int64_t sum = 0;
+    for (std::size_t i = 0; i < k; ++i) sum += nanoseconds[i];
+    return per_second(k, sum);
+  };
+  int64_t total = 0;
+  for (const int64_t ns : nanoseconds) total += ns;
+  f.frames = static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
+  f.seconds = static_cast<double>(total) / 1e9;
+  f.average = per_second(n, total);
+  f.minimum = per_second(1, nanoseconds.front());
+  f.maximum = per_second(1, nanoseconds.back());
+  f.low_1 = slowest(0.01);
+  f.low_01 = slowest(0.001);
+  return f;
+}
+
+TimedemoFigures HeadlessHost::timedemo_figures() { return FiguresOfDrawingTimes(drawing_ns_); }
 
 bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palette& palette,
                           std::span<const uint8_t> height_map, std::string& error) {

@@ -46,6 +46,7 @@ struct HeadlessOptions {
   int32_t frame_cs = 3;                    // hundredths the clock advances at every presentation, 1 or more
   int32_t frames = 300;                    // Esc goes down right before this frame-loop iteration
   bool realtime = false;                   // the clock runs with the host's time instead of by presentations
+  bool timedemo = false;                   // the drawing times are kept for a timedemo's figures
   std::vector<input::ScriptEvent> events;  // in file order
   std::string input;                       // the script's file, which no output may be
   HeadlessOutputs outputs;
@@ -56,6 +57,21 @@ class OutputFailure final : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A timedemo's figures, from the host time the program spent drawing each
+// presentation (the times --frame-times writes).
+struct TimedemoFigures {
+  int32_t frames = 0;
+  double seconds = 0;  // drawing them all
+  double average = 0;  // frames per second over those seconds
+  double minimum = 0;  // the slowest frame's, as frames per second
+  double maximum = 0;  // the fastest frame's
+  double low_1 = 0;    // the slowest 1 % of frames (at least one), as frames per second over their time
+  double low_01 = 0;   // the slowest 0.1 %
+};
+
+// The figures of these drawing times in nanoseconds, which it sorts.
+TimedemoFigures FiguresOfDrawingTimes(std::span<int64_t> nanoseconds);
 
 class HeadlessHost final : public Host {
  public:
@@ -102,6 +118,8 @@ class HeadlessHost final : public Host {
   int32_t presentations() const { return presentations_; }
   // Host time from the top of the first frame-loop iteration to the last presentation.
   double presentation_seconds() const;
+  // With timedemo: the figures of the run's drawing times.
+  TimedemoFigures timedemo_figures();
 
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
@@ -143,6 +161,7 @@ class HeadlessHost final : public Host {
   int32_t iteration_ = 0;
   std::chrono::steady_clock::time_point drawing_since_{};
   std::unique_ptr<std::array<char, 64 * 1024>> frame_times_text_;
+  std::vector<int64_t> drawing_ns_;  // with timedemo, room made by open() for the frames asked for
   std::size_t frame_times_length_ = 0;
 };
 
