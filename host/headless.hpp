@@ -125,6 +125,7 @@ class HeadlessHost final : public Host {
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
   bool add_pending(std::string& error);  // the picture held back, to the GIF and the WebP
   static constexpr std::size_t kOutputs = 10;
+  static_assert(kOutputs <= Placement::kMost, "every output goes into place in one placement");
   std::array<OutputFile*, kOutputs> outputs();
   std::array<const OutputFile*, kOutputs> outputs() const;
   bool animating() const { return gif_ || webp_; }

@@ -164,26 +164,18 @@ class HeadlessFormats : public HeadlessRun {
 TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPicturesOrHeights) {
   // Textured, through the tour's turns and a fire sequence: frames that
   // change little and frames that change whole.
-  const Outcome o = run({"--clock",
-                         "12:00:00.50",
-                         "--frames",
-                         "60",
-                         "--frame-cs",
-                         "4",
-                         "--input",
-                         std::string(FLYOVER_TEST_DATA) + "/tour.txt",
-                         "--gif",
-                         at("run.gif"),
-                         "--webp",
-                         at("run.webp"),
-                         "--heightmap",
-                         at("map"),
-                         "--heightmap-png",
-                         at("map.png"),
-                         "--mesh",
-                         at("land.glb"),
-                         "--",
-                         "2"});
+  std::vector<std::string> args = {
+      "--clock",    "12:00:00.50", "--frames", "60",
+      "--frame-cs", "4",           "--input",  std::string(FLYOVER_TEST_DATA) + "/tour.txt"};
+  // Every output at once: they all go into place together.
+  for (const char* output :
+       {"gif", "webp", "heightmap", "heightmap-png", "mesh", "raw", "palette", "screen", "png", "frame-times"}) {
+    const std::string name = output;
+    args.push_back("--" + name);
+    args.push_back(at(name == "mesh" ? "land.glb" : name == "heightmap" ? "map" : "run." + name));
+  }
+  args.insert(args.end(), {"--", "2"});
+  const Outcome o = run(args);
   ASSERT_EQ(o.status, 0) << o.err;
   const Shown gif = GifShown(at("run.gif"));
   ASSERT_GT(gif.rgb.size(), 60u);
@@ -208,13 +200,13 @@ TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPicturesOrHeights) {
        [&] {
          png_image image{};
          image.version = PNG_IMAGE_VERSION;
-         ASSERT_TRUE(png_image_begin_read_from_file(&image, at("map.png").c_str())) << image.message;
+         ASSERT_TRUE(png_image_begin_read_from_file(&image, at("run.heightmap-png").c_str())) << image.message;
          EXPECT_EQ(image.format, PNG_FORMAT_GRAY) << "8-bit grey, no palette";
          ASSERT_EQ(image.width * image.height, 16384u);
          std::string grey(16384, '\0');
          ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 128, nullptr)) << image.message;
          EXPECT_TRUE(grey == map) << "the grey values are the height map's bytes";
-         const std::string file = ReadAll(at("map.png"));
+         const std::string file = ReadAll(at("run.heightmap-png"));
          std::string chunk = "tEXtTerrain clock";
          chunk.push_back('\0');
          chunk += "12:00:00.50";
