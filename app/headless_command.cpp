@@ -7,6 +7,7 @@
 
 #include "host/clock_text.hpp"
 #include "host/landscape.hpp"
+#include "host/video.hpp"
 #include "platform/quoted.hpp"
 #include "render/render.hpp"
 
@@ -57,6 +58,7 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
       {"--png", &o.outputs.png},
       {"--gif", &o.outputs.gif},
       {"--webp", &o.outputs.webp},
+      {"--video", &o.outputs.video},
       {"--frame-times", &o.outputs.frame_times},
   };
 
@@ -137,6 +139,8 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
         error = "--renderer needs fast or reference, not " + platform::QuotedForMessage(v);
         return false;
       }
+    } else if (name == "--video-size") {
+      if (!value(v) || !host::ParseVideoSize(v, o.outputs.video_size, error)) return false;
     } else if (name == "--png-at") {
       if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
     } else {
@@ -156,6 +160,10 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
         return false;
       }
     }
+  }
+  if (!o.outputs.video.empty() && !host::VideoFormatOf(o.outputs.video)) {
+    error = "--video needs a name ending .mp4 or .webm, not " + platform::NameForMessage(o.outputs.video);
+    return false;
   }
   if (!o.outputs.mesh.empty() && !host::MeshFormatOf(o.outputs.mesh)) {
     error = "--mesh needs a name ending .glb, .obj or .stl, not " + platform::NameForMessage(o.outputs.mesh);

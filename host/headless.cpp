@@ -77,6 +77,7 @@ void HeadlessHost::discard() {
   placement_.undo();
   gif_.reset();
   webp_.reset();
+  video_.reset();
   for (OutputFile* f : outputs()) f->discard();
   has_pending_ = false;
 }
@@ -95,6 +96,7 @@ bool HeadlessHost::open(std::string& error) {
       {"png", &out.png, &png_},
       {"gif", &out.gif, &gif_file_},
       {"webp", &out.webp, &webp_file_},
+      {"video", &out.video, &video_file_},
       {"frame-times", &out.frame_times, &frame_times_},
   }};
 
@@ -129,6 +131,12 @@ bool HeadlessHost::open(std::string& error) {
     webp_ = std::make_unique<WebpWriter>();
     ok = webp_->open(webp_file_, error);
   }
+  if (ok && video_file_.is_open()) {
+    video_ = std::make_unique<VideoWriter>();
+    ok = video_->open(video_file_, *VideoFormatOf(out.video), out.video_size,
+                      std::min(options_.frame_cs, kLongestGifDelay), error);
+    progress_at_ = std::chrono::steady_clock::now();
+  }
   if (ok && animating()) pending_ = std::make_unique<platform::Surface>();
   if (ok && png_.is_open() && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
   if (ok && frame_times_.is_open()) {
@@ -161,17 +169,40 @@ void HeadlessHost::keep_picture(const platform::Surface& screen, const platform:
 bool HeadlessHost::add_pending(std::string& error) {
   // Both show the picture for the GIF's delay, which holds 16 bits.
   const int delay = std::min(options_.frame_cs, kLongestGifDelay);
-  return (!gif_ || gif_->add(*pending_, pending_palette_, delay, error)) &&
-         (!webp_ || webp_->add(*pending_, pending_palette_, delay, error));
+  if (!(!gif_ || gif_->add(*pending_, pending_palette_, delay, error)) ||
+      !(!webp_ || webp_->add(*pending_, pending_palette_, delay, error)))
+    return false;
+  if (!video_) return true;
+  if (!video_->add(*pending_, pending_palette_, error)) return false;
+  tell_progress(false);
+  return true;
+}
+
+void HeadlessHost::tell_progress(bool last) {
+  // On a terminal, for runs longer than a few seconds: a line that rewrites
+  // itself twice a second, and goes at the end.
+  const auto now = std::chrono::steady_clock::now();
+  if (!last && now - progress_at_ < std::chrono::milliseconds(500)) return;
+  if (!last && !showing_progress_ && now - loop_start_ < std::chrono::seconds(3)) return;
+  if (!showing_progress_ && (last || ::isatty(STDERR_FILENO) == 0)) return;
+  progress_at_ = now;
+  if (last) {
+    std::fprintf(stderr, "\r%-60s\r", "");
+  } else {
+    const double seconds = static_cast<double>(video_->frames()) * std::min(options_.frame_cs, kLongestGifDelay) / 100;
+    std::fprintf(stderr, "\rvideo: %lld frames, %.1f s of video", static_cast<long long>(video_->frames()), seconds);
+  }
+  std::fflush(stderr);
+  showing_progress_ = !last;
 }
 
 std::array<OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() {
-  return {&raw_,    &heightmap_, &heightmap_png_, &mesh_,      &palette_,
-          &screen_, &png_,       &gif_file_,      &webp_file_, &frame_times_};
+  return {&raw_, &heightmap_, &heightmap_png_, &mesh_,       &palette_,    &screen_,
+          &png_, &gif_file_,  &webp_file_,     &video_file_, &frame_times_};
 }
 std::array<const OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() const {
-  return {&raw_,    &heightmap_, &heightmap_png_, &mesh_,      &palette_,
-          &screen_, &png_,       &gif_file_,      &webp_file_, &frame_times_};
+  return {&raw_, &heightmap_, &heightmap_png_, &mesh_,       &palette_,    &screen_,
+          &png_, &gif_file_,  &webp_file_,     &video_file_, &frame_times_};
 }
 
 void HeadlessHost::present(const platform::Surface& screen, const platform::Palette& palette) {
@@ -325,6 +356,10 @@ bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palet
   }
   if (ok && gif_) ok = gif_->finish(error);
   if (ok && webp_) ok = webp_->finish(error);
+  if (video_) {
+    if (ok) ok = video_->finish(error);
+    tell_progress(true);
+  }
   if (ok && png_.is_open()) {
     // The final screen, or the presentation asked for as it was presented.
     const bool held = png_screen_ != nullptr;

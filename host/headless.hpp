@@ -20,6 +20,7 @@
 #include "host/file_in_place.hpp"
 #include "host/host.hpp"
 #include "host/pictures.hpp"
+#include "host/video.hpp"
 #include "host/webp.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
@@ -38,6 +39,8 @@ struct HeadlessOutputs {
   int32_t png_at = 0;         // the presentation the PNG shows, counting from 1; 0 for the final screen
   std::string gif;            // the run as a person saw it
   std::string webp;           // the same pictures as an animated, lossless WebP
+  std::string video;          // the same pictures as a video, .mp4 or .webm by its name
+  VideoSize video_size;       // the video's frame
   std::string frame_times;    // a CSV line per presentation: the host time spent drawing it
 };
 
@@ -123,12 +126,13 @@ class HeadlessHost final : public Host {
 
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
-  bool add_pending(std::string& error);  // the picture held back, to the GIF and the WebP
-  static constexpr std::size_t kOutputs = 10;
+  bool add_pending(std::string& error);  // the picture held back, to the GIF, the WebP and the video
+  void tell_progress(bool last);         // the video's progress, on a terminal
+  static constexpr std::size_t kOutputs = 11;
   static_assert(kOutputs <= Placement::kMost, "every output goes into place in one placement");
   std::array<OutputFile*, kOutputs> outputs();
   std::array<const OutputFile*, kOutputs> outputs() const;
-  bool animating() const { return gif_ || webp_; }
+  bool animating() const { return gif_ || webp_ || video_; }
 
   HeadlessOptions options_;
   int32_t clock_;
@@ -136,7 +140,8 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, heightmap_png_, mesh_, palette_, screen_, png_, gif_file_, webp_file_, frame_times_;
+  OutputFile raw_, heightmap_, heightmap_png_, mesh_, palette_, screen_, png_, gif_file_, webp_file_, video_file_,
+      frame_times_;
   Placement placement_;
   std::string write_error_;  // why a write during the run failed
 
@@ -144,6 +149,9 @@ class HeadlessHost final : public Host {
   // one, so one picture is held back: the screen as last seen, and its palette.
   std::unique_ptr<GifWriter> gif_;
   std::unique_ptr<WebpWriter> webp_;
+  std::unique_ptr<VideoWriter> video_;
+  std::chrono::steady_clock::time_point progress_at_{};  // when the video's progress was last told
+  bool showing_progress_ = false;
   std::unique_ptr<platform::Surface> pending_;
   platform::Palette pending_palette_{};
   bool has_pending_ = false;

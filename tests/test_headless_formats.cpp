@@ -2,6 +2,11 @@
 // decoded back by a decoder of its own and compared with the pictures the
 // GIF shows (the run as a person saw it) or with the height map's bytes.
 #include <gtest/gtest.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 #include <png.h>
 #include <webp/demux.h>
 
@@ -85,6 +90,81 @@ Shown ReadWebp(const std::string& path, int& loops) {
   return shown;
 }
 
+// A little-endian word of a file.
+uint32_t Word(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+// A video's frames decoded by FFmpeg's libraries and scaled back to 320x200
+// by area, with the time each starts; the codec's name.
+Shown ReadVideo(const std::string& path, std::string& codec_name) {
+  Shown shown;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return shown;
+  const AVCodec* decoder = nullptr;
+  const int index = avformat_find_stream_info(format, nullptr) >= 0
+                        ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)
+                        : -1;
+  AVCodecContext* codec = index >= 0 ? avcodec_alloc_context3(decoder) : nullptr;
+  if (codec != nullptr && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(codec, decoder, nullptr) >= 0) {
+    codec_name = decoder->name;
+    const AVRational base = format->streams[index]->time_base;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    auto take = [&] {
+      while (avcodec_receive_frame(codec, frame) >= 0) {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      kWidth, kHeight, AV_PIX_FMT_RGB24,
+                                      SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        const int* coefficients =
+            sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(scaler, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
+        std::vector<uint8_t> rgb(kPixels * 3);
+        uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {kWidth * 3, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        shown.rgb.push_back(std::move(rgb));
+        shown.start_ms.push_back(av_rescale_q(frame->best_effort_timestamp, base, {1, 1000}));
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0) take();
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    take();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return shown;
+}
+
+// Peak signal to noise in dB over red, green and blue.
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+// Where a top-level MP4 box of this type starts; npos when there is none.
+std::size_t Mp4Box(const std::string& bytes, std::string_view type) {
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    const uint32_t size = __builtin_bswap32(Word(bytes, at));
+    if (bytes.compare(at + 4, 4, type) == 0) return at;
+    if (size < 8) break;
+    at += size;
+  }
+  return std::string::npos;
+}
+
 // The first GIF picture the other shows differently at the moment it starts
 // (a picture the same as the one before may be one longer picture there);
 // -1 when they show the same, -2 when the other has no pictures.
@@ -102,12 +182,6 @@ int FirstPictureShownOtherwise(const Shown& gif, const Shown& other) {
 float ShownHeight(const std::string& map, int x, int y) {
   const int h = static_cast<uint8_t>(map[static_cast<std::size_t>((y & 127) * 128 + (x & 127))]);
   return static_cast<float>(std::max(h, 80)) / 6.0f;
-}
-
-uint32_t Word(const std::string& bytes, std::size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, sizeof v);
-  return v;
 }
 
 // The vertices of a .glb's one mesh, read by the chunk lengths and the
@@ -151,6 +225,18 @@ long FirstWrongVertex(const std::vector<float>& xyz, const std::string& map) {
   return -1;
 }
 
+// A frame for every picture of the GIF, each starting when it does and at
+// least 30 dB from it (the colour conversion to yuv420p alone costs some).
+void ExpectTheSamePictures(const Shown& gif, const Shown& video) {
+  ASSERT_EQ(video.rgb.size(), gif.rgb.size());
+  double worst = 99;
+  for (std::size_t k = 0; k < gif.rgb.size(); ++k) {
+    EXPECT_EQ(video.start_ms[k], gif.start_ms[k]) << "frame " << k;
+    worst = std::min(worst, Psnr(gif.rgb[k], video.rgb[k]));
+  }
+  EXPECT_GE(worst, 30.0) << "the worst frame's PSNR, dB";
+}
+
 class HeadlessFormats : public HeadlessRun {
  protected:
   // A model of the start-up landscape.
@@ -168,11 +254,14 @@ TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPicturesOrHeights) {
       "--clock",    "12:00:00.50", "--frames", "60",
       "--frame-cs", "4",           "--input",  std::string(FLYOVER_TEST_DATA) + "/tour.txt"};
   // Every output at once: they all go into place together.
-  for (const char* output :
-       {"gif", "webp", "heightmap", "heightmap-png", "mesh", "raw", "palette", "screen", "png", "frame-times"}) {
+  for (const char* output : {"gif", "webp", "video", "heightmap", "heightmap-png", "mesh", "raw", "palette", "screen",
+                             "png", "frame-times"}) {
     const std::string name = output;
     args.push_back("--" + name);
-    args.push_back(at(name == "mesh" ? "land.glb" : name == "heightmap" ? "map" : "run." + name));
+    args.push_back(at(name == "mesh"        ? "land.glb"
+                      : name == "heightmap" ? "map"
+                      : name == "video"     ? "run.mp4"
+                                            : "run." + name));
   }
   args.insert(args.end(), {"--", "2"});
   const Outcome o = run(args);
@@ -195,6 +284,25 @@ TEST_F(HeadlessFormats, EveryFormatOfOneRunDecodesBackToItsPicturesOrHeights) {
          EXPECT_EQ(loops, 0) << "plays for ever, as the GIF";
          EXPECT_LT(webp.rgb.size(), gif.rgb.size()) << "a picture the same as the one before lengthens its stay";
          EXPECT_LE(std::filesystem::file_size(at("run.webp")) * 10, std::filesystem::file_size(at("run.gif")) * 7);
+       }},
+      {"mp4",
+       [&] {
+         std::string codec;
+         const Shown video = ReadVideo(at("run.mp4"), codec);
+         EXPECT_EQ(codec, "h264");
+         ExpectTheSamePictures(gif, video);
+         const std::string file = ReadAll(at("run.mp4"));
+         EXPECT_LT(Mp4Box(file, "moov"), Mp4Box(file, "mdat")) << "the index first, to play while it downloads";
+       }},
+      {"webm",
+       [&] {
+         const Outcome webm = run({"--clock", "12:00:00.50", "--frames", "60", "--frame-cs", "4", "--input",
+                                   std::string(FLYOVER_TEST_DATA) + "/tour.txt", "--video", at("run.webm"),
+                                   "--video-size", "1280x960", "--", "2"});
+         ASSERT_EQ(webm.status, 0) << webm.err;
+         std::string codec;
+         ExpectTheSamePictures(gif, ReadVideo(at("run.webm"), codec));
+         EXPECT_EQ(codec, "vp9");
        }},
       {"heightmap-png",
        [&] {
@@ -296,12 +404,28 @@ TEST_F(HeadlessFormats, AnStlIsOneClosedSolidWhoseTopIsTheLandscape) {
   EXPECT_GT(std::stod(report.substr(volume + 10)), 0) << "outward facing";
 }
 
-TEST_F(HeadlessFormats, AMeshNamedOtherwiseIsAUsageError) {
-  const Outcome o = run({"--frames", "0", "--mesh", at("land.ply")});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "flyover-headless: --mesh needs a name ending .glb, .obj or .stl, not " + at("land.ply") +
-                       "\nTry 'flyover-headless --help'.\n");
-  EXPECT_TRUE(files().empty());
+TEST_F(HeadlessFormats, AModelOrVideoNamedOtherwiseOrABadSizeIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--mesh", at("land.ply")}, "--mesh needs a name ending .glb, .obj or .stl, not " + at("land.ply")},
+      {{"--video", at("run.avi")}, "--video needs a name ending .mp4 or .webm, not " + at("run.avi")},
+      {{"--video", at(".mp4")}, "--video needs a name ending .mp4 or .webm, not " + at(".mp4")},
+      {{"--video-size", "1281x960"}, "--video-size needs WIDTHxHEIGHT, each even and 32..8192, not \"1281x960\""},
+      {{"--video-size", "16x16"}, "--video-size needs WIDTHxHEIGHT, each even and 32..8192, not \"16x16\""},
+      {{"--video-size", "1280x+960"}, "--video-size needs WIDTHxHEIGHT, each even and 32..8192, not \"1280x+960\""},
+      {{"--video-size", "1280"}, "--video-size needs WIDTHxHEIGHT, each even and 32..8192, not \"1280\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--frames", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << c.message;
+    EXPECT_EQ(o.err, "flyover-headless: " + c.message + "\nTry 'flyover-headless --help'.\n");
+    EXPECT_TRUE(files().empty());
+  }
 }
 
 }  // namespace

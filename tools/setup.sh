@@ -8,6 +8,7 @@ FLYOVER_RUN_PACKAGES=(
   g++ cmake ninja-build
   libsdl2-dev libx11-dev libpng-dev     # the window, PNGs
   libwebp-dev pkg-config                # animated WebPs
+  libavformat-dev libavcodec-dev libswscale-dev  # videos (H.264, VP9)
 )
 
 # Everything else the test suite needs (tools/test.sh).
