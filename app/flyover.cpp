@@ -36,7 +36,11 @@ constexpr const char* kUsage =
     "  --record FILE        record the session's input for flyover-headless --input [FLYOVER_RECORD]\n"
     "  --play FILE          show a recording (or any input script) in the window\n"
     "  --fullscreen         start fullscreen\n"
-    "  --scale N            a window N whole multiples of the picture (default: the largest that fits)\n"
+    "  --scale N            a window N whole multiples of the picture (default, and at most: the largest\n"
+    "                       that fits)\n"
+    "  --screenshots DIR    F12 saves into DIR\n"
+    "  --vsync              presents wait for the display's refresh: no tearing (the default)\n"
+    "  --no-vsync           presents at once\n"
     "  --no-aspect          square pixels instead of the 4:3 shape of the old screen [FLYOVER_ASPECT=0]\n"
     "  --no-integer-scale   fill the window instead of whole multiples only [FLYOVER_INTEGER_SCALE=0]\n"
     "  --version            print the version\n"
@@ -51,13 +55,16 @@ constexpr const char* kUsage =
     "  Esc               quit (then any key to close)\n"
     "  Pause, P          pause and go on\n"
     "  Alt+Enter, F11    fullscreen on or off\n"
-    "  F12               screenshot: flyover-YYYYMMDD-HHMMSS.png in the current folder\n"
+    "  F12               screenshot: flyover-YYYYMMDD-HHMMSS.png in the pictures folder's Flyover\n"
+    "                    folder (xdg-user-dir PICTURES), else the current folder\n"
     "  click             take the mouse back after switching away\n"
     "A gamepad works too: sticks or d-pad to walk, turn and look, A jump, B or\n"
-    "right trigger fire, Y map, Start quit, Back pause.\n"
+    "right trigger fire, Y map, Start quit, Back pause; any button closes the closing screen.\n"
+    "It rumbles when the crater blows (rumble = 0 in the settings file: never).\n"
     "\n"
     "Window size, place and fullscreen are kept in $XDG_CONFIG_HOME/flyover/flyover.conf,\n"
-    "which may also set fps, aspect and integer_scale.\n"
+    "which may also set fps, aspect, integer_scale, vsync, screenshots, mouse_sensitivity = F\n"
+    "and keys for the program's keys (bind_up = W, bind_ctrl = Return, ...).\n"
     "FLYOVER_THREADS=N draws on N threads, 1..16 (default 1; the frames are the same).\n"
     "The clock reading that chose the landscape is printed at start (\"terrain clock\").\n";
 
@@ -118,11 +125,13 @@ int main(int argc, char** argv) {
   host::WindowSettings settings;
   const std::string settings_path = host::SettingsFilePath(env);
   bool keep_settings = !settings_path.empty();
-  if (keep_settings && !host::ReadSettingsFile(settings_path, settings, error)) {
-    Complain("warning: ", error + " (the defaults are used)");
+  std::string settings_warning;  // also shown in the title, for a launch without a terminal
+  if (keep_settings && !host::ReadSettingsFile(settings_path, settings, settings_warning)) {
+    settings_warning += " (the defaults are used)";
     settings = host::WindowSettings{};
     keep_settings = false;  // the file stays as the user wrote it
   }
+  if (!settings_warning.empty()) Complain("warning: ", settings_warning);
   if (!host::ReadWindowSettings(env, settings, error) || !host::ApplyCommandLine(line, settings, error)) {
     Complain("", error);
     return 2;
@@ -161,6 +170,7 @@ int main(int argc, char** argv) {
     Complain("cannot open a window: ", error);
     return 1;
   }
+  if (!settings_warning.empty()) window->tell("warning: " + settings_warning);
   int status = 0;
   int ending_signal = 0;
   bool started = false;

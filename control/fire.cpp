@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "control/program.hpp"
+#include "host/host.hpp"
 #include "platform/numbers.hpp"
 #include "terrain/terrain.hpp"
 
@@ -52,6 +53,7 @@ void FireSequence(Program& p) {
   } while (c.CamZ != c.Ground);
 
   terrain::CarveCrater(p.terrain, c.CellX, c.CellY, kCraterRadius);
+  p.host.crater_blown();
 
   // Blast: thrown up and spinning, back to the height recorded at impact
   // (the ground before the crater was carved).

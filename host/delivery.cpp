@@ -19,6 +19,9 @@ input::MouseButton ButtonOf(std::size_t device) {
 }  // namespace
 
 void Delivery::push(uint16_t device, bool down, uint8_t character) {
+  held_.set(device, down);
+  if (down) characters_[device] = character;
+  if (held_back_) return;
   // A press of what is already down (a repeat) or a release of what is up
   // changes nothing.
   if (latest_.test(device) == down) return;
@@ -38,12 +41,20 @@ void Delivery::button(input::MouseButton button, bool down) {
 }
 
 void Delivery::motion(int32_t dx, int32_t dy) {
+  if (held_back_) return;
   dx_ = std::clamp<int64_t>(dx_ + dx, -kMotionLimit, kMotionLimit);
   dy_ = std::clamp<int64_t>(dy_ + dy, -kMotionLimit, kMotionLimit);
 }
 
 void Delivery::release_buttons() {
   for (const auto b : {input::MouseButton::Left, input::MouseButton::Right}) button(b, false);
+}
+
+void Delivery::hold_back(bool on) {
+  held_back_ = on;
+  if (on) return;
+  for (uint16_t device = 0; device < kDevices; ++device)
+    if (held_.test(device) != latest_.test(device)) push(device, held_.test(device), characters_[device]);
 }
 
 void Delivery::deliver(input::Input& input, int32_t iteration, Recorder& recorder) {

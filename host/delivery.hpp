@@ -39,6 +39,11 @@ class Delivery {
   // Every button held (or about to be) goes up: the window lost the mouse.
   void release_buttons();
 
+  // While held back (a pause), keys, buttons and motion are dropped, but what
+  // the user holds is still followed; on going on, the keys and buttons
+  // change to what is held then, as if they had just been pressed or let go.
+  void hold_back(bool on);
+
   // Applies what is due for frame-loop iteration `iteration` to `input`,
   // each event also handed to `recorder`; the rest waits.
   void deliver(input::Input& input, int32_t iteration, Recorder& recorder);
@@ -60,7 +65,10 @@ class Delivery {
 
   std::array<Event, kCapacity> events_{};  // waiting, oldest first
   std::size_t count_ = 0;
-  std::bitset<kDevices> latest_;  // down after every event pushed
+  std::bitset<kDevices> latest_;                // down after every event pushed
+  std::bitset<kDevices> held_;                  // down as the user holds them, pushed or not
+  std::array<uint8_t, kDevices> characters_{};  // each key's character when it last went down
+  bool held_back_ = false;
   int64_t dx_ = 0, dy_ = 0;
 };
 

@@ -32,6 +32,11 @@ class Host {
   virtual void deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,
                        int32_t iteration) = 0;
 
+  // The fire sequence's crater has just been blown: a host may let the
+  // player feel it (a gamepad's rumble). Nothing drawn or recorded depends
+  // on it.
+  virtual void crater_blown() {}
+
   // Nothing waits in the key queue at the end: wait a little for input and
   // apply it (a key typed now ends the final wait).
   virtual void wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) = 0;

@@ -77,4 +77,29 @@ KeyCode KeyCodeOfUsage(int usage) {
   return kTable[static_cast<std::size_t>(usage)];
 }
 
+int UsageOfProgramKey(std::string_view name) {
+  constexpr std::pair<std::string_view, int> kKeys[] = {
+      {"up", 0x52},    {"down", 0x51}, {"left", 0x50}, {"right", 0x4F},
+      {"space", 0x2C}, {"ctrl", 0xE0}, {"m", 0x10},    {"esc", 0x29},
+  };
+  for (const auto& [key, usage] : kKeys)
+    if (key == name) return usage;
+  return 0;
+}
+
+KeyAliases BuildKeyAliases(const std::vector<std::pair<std::string, std::string>>& bindings,
+                           const std::function<int(const std::string&)>& usage_of_name, std::string& warning) {
+  KeyAliases aliases{};
+  for (const auto& [key, name] : bindings) {
+    const int target = UsageOfProgramKey(key);
+    const int usage = usage_of_name(name);
+    if (target == 0 || usage <= 0 || usage >= kUsageCount || KeyCodeOfUsage(usage).scancode == 0) {
+      if (warning.empty()) warning = "no key is called \"" + name + "\" (bind_" + key + ")";
+      continue;
+    }
+    aliases[static_cast<std::size_t>(usage)] = static_cast<uint8_t>(target);
+  }
+  return aliases;
+}
+
 }  // namespace flyover::host

@@ -31,4 +31,8 @@ Pacer::Clock::time_point Pacer::next(Clock::time_point now) {
   return std::max(due, now);
 }
 
+bool PresentsWaitForRefresh(bool vsync, int rate, int refresh_hz) {
+  return vsync && rate > 0 && (refresh_hz <= 0 || rate <= refresh_hz);
+}
+
 }  // namespace flyover::host

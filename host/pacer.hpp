@@ -33,4 +33,9 @@ class Pacer {
   bool started_ = false;
 };
 
+// Whether presentations wait for the display's refresh: when asked (vsync)
+// and only where that cannot slow the pace, a paced rate no faster than the
+// display refreshes (`refresh_hz`, 0 when the display does not say).
+bool PresentsWaitForRefresh(bool vsync, int rate, int refresh_hz);
+
 }  // namespace flyover::host

@@ -1,12 +1,15 @@
 #include "host/screenshot.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 
 #include "host/file_in_place.hpp"
 #include "host/pictures.hpp"
@@ -16,6 +19,62 @@ namespace flyover::host {
 
 namespace {
 constexpr int kMaxNames = 1000;  // names tried for one second before giving up
+
+// XDG_PICTURES_DIR's value in a user-dirs.dirs file: "$HOME/rest" or
+// "/absolute/path", as the file's shell-style line has it.
+std::optional<std::string> PicturesInUserDirs(const std::string& file, const std::string& home) {
+  std::ifstream in(file);
+  std::string line;
+  std::optional<std::string> found;
+  while (std::getline(in, line)) {
+    constexpr std::string_view kName = "XDG_PICTURES_DIR=\"";
+    std::string_view text = line;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    if (!text.starts_with(kName)) continue;
+    text.remove_prefix(kName.size());
+    const std::size_t end = text.find('"');
+    if (end == std::string_view::npos) continue;
+    text = text.substr(0, end);
+    if (text.starts_with("$HOME")) {
+      found = home + std::string(text.substr(5));
+    } else if (text.starts_with("/")) {
+      found = std::string(text);
+    }
+  }
+  return found;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::string ScreenshotFolder(const std::function<const char*(const char*)>& env, const std::string& chosen) {
+  if (!chosen.empty()) return chosen;
+  const char* home = env("HOME");
+  const char* config = env("XDG_CONFIG_HOME");
+  const std::string home_folder = home != nullptr ? home : "";
+  std::string dirs;
+  if (config != nullptr && config[0] == '/')
+    dirs = std::string(config) + "/user-dirs.dirs";
+  else if (!home_folder.empty())
+    dirs = home_folder + "/.config/user-dirs.dirs";
+  std::optional<std::string> pictures = dirs.empty() ? std::nullopt : PicturesInUserDirs(dirs, home_folder);
+  if (!pictures) {
+    const char* variable = env("XDG_PICTURES_DIR");
+    if (variable != nullptr && variable[0] == '/') pictures = variable;
+  }
+  if (!pictures) return {};
+  while (pictures->size() > 1 && pictures->back() == '/') pictures->pop_back();
+  std::string home_trimmed = home_folder;
+  while (home_trimmed.size() > 1 && home_trimmed.back() == '/') home_trimmed.pop_back();
+  // A pictures folder set to the home folder is none, as the user-dirs rules have it.
+  if (*pictures == home_trimmed || !IsFolder(*pictures)) return {};
+  const std::string folder = *pictures + "/Flyover";
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return {};
+  return IsFolder(folder) ? folder : std::string();
 }
 
 std::string ScreenshotName(const std::tm& when, int n) {

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/machine.hpp"
 
 namespace flyover::host {
+
+// The folder screenshots (and other pictures the window saves) go into:
+// `chosen` when the user chose one (--screenshots, screenshots = DIR); else
+// a Flyover folder in the user's pictures folder (XDG_PICTURES_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs, as xdg-user-dir gives it, or from the
+// environment), made when missing, when that pictures folder exists and is
+// not the home folder itself; else the current folder (empty). `env` looks
+// a variable up (nullptr when unset).
+std::string ScreenshotFolder(const std::function<const char*(const char*)>& env, const std::string& chosen);
 
 // "flyover-YYYYMMDD-HHMMSS" of a local time, and the n-th name for it: n = 1
 // is that name with ".png", n = 2, 3, ... add "-2", "-3", ...

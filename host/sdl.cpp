@@ -58,7 +58,9 @@ struct Library {
   ~Library() { SDL_Quit(); }
 };
 
-constexpr int kFinalWaitMs = 100;  // the final wait and a pause look for input this often
+constexpr int kFinalWaitMs = 100;
+constexpr auto kToldFor = std::chrono::seconds(
+    6);  // a line told in the title stays this long  // the final wait and a pause look for input this often
 
 // A hang-up, a quit from the keyboard or any other ending signal ends the
 // session at once; the host notices at its next call. (SIGINT and SIGTERM
@@ -87,6 +89,8 @@ struct SdlHost::Window {
   void grab(bool on);
   void toggle_fullscreen();
   void set_title(const char* title);
+  void tell(const std::string& line);
+  void show_title();
   void set_paused(bool on, bool by_focus);
   void hold_while_paused(const platform::Surface& screen, const platform::Palette& palette);
   void check_gone() const;
@@ -107,9 +111,11 @@ struct SdlHost::Window {
   std::size_t next_played = 0;  // the playback's next event
   Pacer pacer;
 
+  KeyAliases aliases{};  // keys bound to the program's keys, by usage
   std::array<uint32_t, 256> colours{};
   std::array<uint32_t, platform::kScreenWidth> row{};
   Rect picture_in_window;  // where the picture is, in the window's units (mouse motion comes in those)
+  Rect first_picture;      // the picture in the first window shown: the mouse's scale
   MotionGather motion;
   Delivery delivery;    // the events taken from SDL, until a delivery applies them
   Recorder unrecorded;  // after the loop nothing is recorded
@@ -129,33 +135,52 @@ struct SdlHost::Window {
   std::bitset<kUsageCount> window_keys;  // keys the window took: their release is the window's too
   uint8_t window_buttons = 0;            // the click that took the mouse back, and its release
 
+  const char* title = "Flyover";  // what the title says, before any line told
+  std::string told;               // a line told in the title, until told_until
+  Pacer::Clock::time_point told_until;
+
   bool clock_started = false;
   int32_t clock_start = 0;
   Pacer::Clock::time_point clock_origin;
+  Pacer::Clock::duration unseen{};  // the waits of the frames not shown after the window closed
 };
 
 namespace {
 
-// The first window: at its remembered place, kept on the display's usable
-// area; else `scale` multiples of the picture, or the largest multiple that
-// fits; centred.
-WindowPlace FirstPlace(const WindowSettings& settings, const SDL_Rect& usable) {
-  const Rect unit = PictureUnit(settings.shape);
-  WindowPlace p;
-  if (settings.place && settings.scale == 0) {
-    p = *settings.place;
-    p.w = std::clamp(p.w, unit.w / 2, std::max(unit.w / 2, usable.w));
-    p.h = std::clamp(p.h, unit.h / 2, std::max(unit.h / 2, usable.h));
-    p.x = std::clamp(p.x, usable.x, std::max(usable.x, usable.x + usable.w - p.w));
-    p.y = std::clamp(p.y, usable.y, std::max(usable.y, usable.y + usable.h - p.h));
-    return p;
+// The usable area of the display a remembered window was on (the one its
+// middle is on), else of the primary display.
+Rect UsableArea(const WindowSettings& settings) {
+  int display = 0;
+  if (settings.place) {
+    const SDL_Point middle{settings.place->x + settings.place->w / 2, settings.place->y + settings.place->h / 2};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) display = i;
+    }
   }
-  const int k = settings.scale > 0 ? settings.scale : LargestMultiple(usable.w, usable.h, settings.shape);
-  p.w = k * unit.w;
-  p.h = k * unit.h;
-  p.x = usable.x + (usable.w - p.w) / 2;
-  p.y = usable.y + (usable.h - p.h) / 2;
-  return p;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    const Rect unit = PictureUnit(settings.shape);
+    return Rect{0, 0, 3 * unit.w, 3 * unit.h};
+  }
+  return Rect{usable.x, usable.y, usable.w, usable.h};
+}
+
+FirstWindow FirstPlace(const WindowSettings& settings, const Rect& usable, const Frame& frame) {
+  const Rect remembered =
+      settings.place ? Rect{settings.place->x, settings.place->y, settings.place->w, settings.place->h} : Rect{};
+  return PlaceFirstWindow(settings.place ? &remembered : nullptr, settings.scale, usable, frame, settings.shape);
+}
+
+// Waits (taking SDL's events meanwhile) until `done` says so, at most `ms` milliseconds.
+template <typename Done>
+bool AwaitX11(int ms, Done done) {
+  for (int waited = 0;; waited += 10) {
+    SDL_PumpEvents();
+    if (done()) return true;
+    if (waited >= ms) return false;
+    SDL_Delay(10);
+  }
 }
 
 // SDL_Init with standard error closed to it: SDL and the libraries under it
@@ -216,12 +241,9 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
   }
-  SDL_Rect usable{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
-    const Rect unit = PictureUnit(settings.shape);
-    usable = SDL_Rect{0, 0, 3 * unit.w, 3 * unit.h};
-  }
-  WindowPlace place = FirstPlace(settings, usable);
+  const Rect usable = UsableArea(settings);
+  FirstWindow first = FirstPlace(settings, usable, Frame{});
+  WindowPlace place{first.place.x, first.place.y, first.place.w, first.place.h};
   // Made for OpenGL where it can be, so that the renderer (OpenGL first) does
   // not have to replace the window it is given; else for the other renderers.
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -238,29 +260,63 @@ std::unique_ptr<SdlHost> SdlHost::Open(const WindowSettings& settings, Recorder&
     error = SDL_GetError();
     return nullptr;
   }
+  // Presents wait for the display's refresh where that keeps the pace: each
+  // frame is shown whole, without a tear.
+  SDL_DisplayMode mode{};
+  const int refresh_hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w->window.get())), &mode) == 0
+                             ? mode.refresh_rate
+                             : 0;
+  SDL_RenderSetVSync(w->renderer.get(), PresentsWaitForRefresh(settings.vsync, settings.fps, refresh_hz) ? 1 : 0);
   w->texture.reset(SDL_CreateTexture(w->renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      platform::kScreenWidth, platform::kScreenHeight));
   if (!w->texture) {
     error = SDL_GetError();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(w->window.get(), platform::kScreenWidth / 2, platform::kScreenHeight / 2);
-  // A window manager's frame must fit as well: one multiple less, moved in.
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(w->window.get(), &top, &left, &bottom, &right) == 0) {
-    const Rect unit = PictureUnit(settings.shape);
-    while (settings.scale == 0 && !settings.place && place.w > unit.w &&
-           (place.w + left + right > usable.w || place.h + top + bottom > usable.h)) {
-      place.w -= unit.w;
-      place.h -= unit.h;
+  // The smallest window shows one picture.
+  const Rect unit = PictureUnit(settings.shape);
+  SDL_SetWindowMinimumSize(w->window.get(), unit.w, unit.h);
+  if (w->on_x11 && w->managed) {
+    // The window manager's frame must fit too, and the window comes back
+    // exactly where it was left: its inside, whatever the frame.
+    Frame frame;
+    if (AwaitX11(1000,
+                 [&] { return X11FrameExtents(w->window.get(), frame.top, frame.left, frame.bottom, frame.right); })) {
+      first = FirstPlace(settings, usable, frame);
+      place = WindowPlace{first.place.x, first.place.y, first.place.w, first.place.h};
+      SDL_SetWindowSize(w->window.get(), place.w, place.h);
     }
-    place.x = std::max(usable.x + left, std::min(place.x, usable.x + usable.w - place.w - right));
-    place.y = std::max(usable.y + top, std::min(place.y, usable.y + usable.h - place.h - bottom));
-    SDL_SetWindowSize(w->window.get(), place.w, place.h);
-    SDL_SetWindowPosition(w->window.get(), place.x, place.y);
+    // Managers place a window by its frame or by its inside: where it went
+    // is measured, and the difference taken off once.
+    int dx = 0, dy = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SDL_SetWindowPosition(w->window.get(), place.x - dx, place.y - dy);
+      int x = place.x, y = place.y, last_x = INT32_MIN, last_y = INT32_MIN, still = 0;
+      AwaitX11(500, [&] {
+        if (!X11InsidePosition(w->window.get(), x, y)) return true;
+        still = x == last_x && y == last_y ? still + 1 : 0;
+        last_x = x;
+        last_y = y;
+        return (x == place.x && y == place.y) || still >= 15;
+      });
+      if (x == place.x && y == place.y) break;
+      dx += x - place.x;
+      dy += y - place.y;
+    }
   }
+  if (settings.scale > first.multiple)
+    std::fprintf(stderr, "flyover: --scale %d does not fit the display; the window is %d multiples (%dx%d)\n",
+                 settings.scale, first.multiple, place.w, place.h);
   w->place = place;
   if (settings.fullscreen) w->toggle_fullscreen();
+  std::string unknown;
+  w->aliases = BuildKeyAliases(
+      settings.bindings,
+      [](const std::string& name) { return static_cast<int>(SDL_GetScancodeFromName(name.c_str())); }, unknown);
+  if (!unknown.empty()) {
+    std::fprintf(stderr, "flyover: warning: %s\n", unknown.c_str());
+    w->tell("warning: " + unknown);
+  }
   // Keys are read as physical keys; no text input (and no input method) is wanted.
   SDL_StopTextInput();
   SDL_RaiseWindow(w->window.get());
@@ -325,11 +381,14 @@ void SdlHost::Window::show(const platform::Surface& screen, const platform::Pale
   if (out_w > 0 && out_h > 0)
     picture_in_window = Rect{picture.x * win_w / out_w, picture.y * win_h / out_h, picture.w * win_w / out_w,
                              picture.h * win_h / out_h};
+  if (first_picture.w <= 0 && !fullscreen) first_picture = picture_in_window;
 }
 
 void SdlHost::Window::remember_place() {
   if (fullscreen) return;
   SDL_GetWindowPosition(window.get(), &place.x, &place.y);
+  // What the X server says, rather than what SDL last heard of it.
+  if (on_x11) X11InsidePosition(window.get(), place.x, place.y);
   SDL_GetWindowSize(window.get(), &place.w, &place.h);
 }
 
@@ -355,15 +414,30 @@ void SdlHost::Window::toggle_fullscreen() {
   fullscreen = on;
 }
 
-void SdlHost::Window::set_title(const char* title) {
-  SDL_SetWindowTitle(window.get(), title);
-  if (on_x11) X11SetTitle(window.get(), title);
+void SdlHost::Window::set_title(const char* text) {
+  title = text;
+  show_title();
+}
+
+void SdlHost::Window::tell(const std::string& line) {
+  told = line;
+  told_until = Pacer::Clock::now() + kToldFor;
+  show_title();
+}
+
+void SdlHost::Window::show_title() {
+  const std::string text = told.empty() ? std::string(title) : std::string(title) + " \u2014 " + told;
+  SDL_SetWindowTitle(window.get(), text.c_str());
+  if (on_x11) X11SetTitle(window.get(), text.c_str());
 }
 
 void SdlHost::Window::set_paused(bool on, bool by_focus) {
   if (on == paused || phase != Phase::Loop) return;
   paused = on;
   paused_by_focus = on && by_focus;
+  // What the user does while paused is not kept for later.
+  delivery.hold_back(on);
+  if (on) motion.clear();
   set_title(on ? "Flyover \u2014 paused" : "Flyover");
   const auto now = Pacer::Clock::now();
   if (on) {
@@ -398,10 +472,14 @@ void SdlHost::Window::screenshot(const platform::Surface& screen, const platform
   std::tm local{};
   localtime_r(&now, &local);
   std::string error;
-  if (const auto path = SaveScreenshot("", local, screen, palette, error))
+  const std::string folder = ScreenshotFolder([](const char* name) { return SDL_getenv(name); }, settings.screenshots);
+  if (const auto path = SaveScreenshot(folder, local, screen, palette, error)) {
     std::fprintf(stderr, "flyover: screenshot saved as %s\n", platform::NameForMessage(*path).c_str());
-  else
+    tell("screenshot saved as " + platform::NameForMessage(path->substr(path->rfind('/') + 1)));
+  } else {
     std::fprintf(stderr, "flyover: cannot save a screenshot: %s\n", error.c_str());
+    tell("cannot save a screenshot: " + error);
+  }
 }
 
 // ---- input ----
@@ -455,7 +533,9 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::S
     window_keys.reset(bit);
     return;
   }
-  const KeyCode code = KeyCodeOfUsage(usage);
+  // A key bound to one of the program's keys is that key to the program.
+  const uint8_t alias = aliases[bit];
+  const KeyCode code = KeyCodeOfUsage(alias != 0 ? alias : usage);
   if (code.scancode == 0) return;
   // A recording being shown is the only input, but Esc ends it.
   if (playback != nullptr && phase == Phase::Loop && code.scancode != input::scan::kEsc) return;
@@ -482,6 +562,12 @@ void SdlHost::Window::handle_button(const SDL_MouseButtonEvent& button) {
 }
 
 void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen, const platform::Palette& palette) {
+  // On the closing screen any button of a pad closes it, as any key does.
+  if (phase == Phase::Final && e.type == SDL_CONTROLLERBUTTONDOWN) {
+    delivery.key(input::scan::kEnter, true, 13);
+    delivery.key(input::scan::kEnter, false, 0);
+    return;
+  }
   switch (pads.handle(e, delivery, playback != nullptr && phase == Phase::Loop)) {
     case SdlPads::Result::Pause:
       set_paused(!paused, false);
@@ -517,7 +603,11 @@ void SdlHost::Window::handle(const SDL_Event& e, const platform::Surface& screen
       handle_key(e.key, screen, palette);
       break;
     case SDL_MOUSEMOTION:
-      if (grabbed && phase == Phase::Loop) motion.add(e.motion.xrel, e.motion.yrel, picture_in_window);
+      // Counted against the first window's picture, in window points: the
+      // same hand movement turns as far in any window, fullscreen too.
+      if (grabbed && phase == Phase::Loop && !paused)
+        motion.add(e.motion.xrel * settings.mouse_sensitivity, e.motion.yrel * settings.mouse_sensitivity,
+                   first_picture.w > 0 ? first_picture : picture_in_window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -532,6 +622,10 @@ void SdlHost::Window::take_events(const platform::Surface& screen, const platfor
   SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, screen, palette);
+  if (!told.empty() && Pacer::Clock::now() >= told_until) {
+    told.clear();
+    show_title();
+  }
   check_gone();
 }
 
@@ -559,9 +653,14 @@ void SdlHost::present(const platform::Surface& screen, const platform::Palette& 
   w.hold_while_paused(screen, palette);
   const bool shown = w.delivered;
   w.delivered = false;
-  // Once the window is closed the fire sequence runs out unseen and unpaced,
-  // so that the program ends at once, as its replay will.
-  if (w.closing) return;
+  // Once the window is closed the fire sequence runs out unseen and at once,
+  // as its replay will; the program's clock moves on as if each frame had
+  // waited for its turn, so its pace (and the average it prints) is kept.
+  if (w.closing) {
+    const auto now = Pacer::Clock::now() + w.unseen;
+    w.unseen += std::max(Pacer::Clock::duration::zero(), w.pacer.next(now) - now);
+    return;
+  }
   std::this_thread::sleep_until(w.pacer.next(Pacer::Clock::now()));
   // A presentation inside an iteration (the fire sequence) is shown as it
   // comes; a loop frame is shown by the next deliver() with its figure.
@@ -584,7 +683,8 @@ int32_t SdlHost::time_of_day() {
   }
   // From there on the clock runs with the machine's steady clock, falling
   // back to 0 at midnight.
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - w.clock_origin).count() / 10;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now + w.unseen - w.clock_origin).count() / 10;
   return static_cast<int32_t>((w.clock_start + elapsed) % kDayHundredths);
 }
 
@@ -613,6 +713,13 @@ WindowPlace SdlHost::place() const {
 
 bool SdlHost::fullscreen() const { return window_->fullscreen; }
 
+void SdlHost::tell(const std::string& line) { window_->tell(line); }
+
+void SdlHost::crater_blown() {
+  // Felt as it is seen: not in the unseen rest of a flight after a close.
+  if (window_->settings.rumble && !window_->closing) window_->pads.rumble();
+}
+
 void SdlHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {
   Window& w = *window_;
   if (w.phase == Phase::Loop) {
@@ -627,10 +734,8 @@ void SdlHost::wait(input::Input& input, const platform::Surface& screen, const p
   w.show(screen, palette);
   w.check_gone();
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) {
-    w.handle(e, screen, palette);
-    w.take_events(screen, palette);
-  }
+  if (SDL_WaitEventTimeout(&e, kFinalWaitMs) != 0) w.handle(e, screen, palette);
+  w.take_events(screen, palette);
   // Keys the loop did not take come first: a key typed after Esc ends the wait.
   w.delivery.deliver(input, 0, w.unrecorded);
 }

@@ -51,6 +51,10 @@ class SdlHost final : public Host {
   WindowPlace place() const;
   bool fullscreen() const;
 
+  // A line for the user (a warning, where a screenshot went) shown in the
+  // title for a few seconds, so that it is seen without a terminal too.
+  void tell(const std::string& line);
+
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
   ~SdlHost() override;
@@ -60,6 +64,7 @@ class SdlHost final : public Host {
   void deliver(input::Input& input, const platform::Surface& screen, const platform::Palette& palette,
                int32_t iteration) override;
   void wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) override;
+  void crater_blown() override;
 
  private:
   struct Window;

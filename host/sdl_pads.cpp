@@ -17,6 +17,13 @@ SdlPads::~SdlPads() {
     if (c != nullptr) SDL_GameControllerClose(c);
 }
 
+void SdlPads::rumble() {
+  constexpr Uint16 kLow = 0xC000, kHigh = 0xFFFF;
+  constexpr Uint32 kMs = 450;  // about as long as the blast throws the camera up
+  for (SDL_GameController* c : open_)
+    if (c != nullptr) SDL_GameControllerRumble(c, kLow, kHigh, kMs);
+}
+
 SdlPads::Result SdlPads::handle(const SDL_Event& e, Delivery& delivery, bool only_esc) {
   switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:

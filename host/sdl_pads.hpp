@@ -26,6 +26,9 @@ class SdlPads {
   enum class Result { None, Taken, Pause };
   Result handle(const SDL_Event& e, Delivery& delivery, bool only_esc);
 
+  // Every pad open rumbles for a moment (where it can).
+  void rumble();
+
   // The right stick's share of this iteration's motion.
   void deliver(Delivery& delivery) { pad_.deliver(delivery); }
 

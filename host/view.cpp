@@ -46,6 +46,37 @@ int LargestMultiple(int width, int height, PictureShape shape) {
   return std::max(1, std::min(width / unit.w, height / unit.h));
 }
 
+FirstWindow PlaceFirstWindow(const Rect* remembered, int scale, const Rect& usable, const Frame& frame,
+                             PictureShape shape) {
+  const Rect unit = PictureUnit(shape);
+  // The room the window's inside has once its frame is in the area.
+  const int room_w = usable.w - frame.left - frame.right;
+  const int room_h = usable.h - frame.top - frame.bottom;
+  const int largest = LargestMultiple(room_w, room_h, shape);
+  FirstWindow first;
+  Rect& p = first.place;
+  if (remembered != nullptr && scale == 0) {
+    p = *remembered;
+    p.w = std::max(p.w, unit.w);
+    p.h = std::max(p.h, unit.h);
+    if (p.w > room_w || p.h > room_h) {
+      first.multiple = largest;
+      p.w = largest * unit.w;
+      p.h = largest * unit.h;
+    }
+    // The frame on the area: its left and top edges win where it cannot be whole.
+    p.x = std::max(usable.x + frame.left, std::min(p.x, usable.x + usable.w - frame.right - p.w));
+    p.y = std::max(usable.y + frame.top, std::min(p.y, usable.y + usable.h - frame.bottom - p.h));
+    return first;
+  }
+  first.multiple = scale > 0 ? std::min(scale, largest) : largest;
+  p.w = first.multiple * unit.w;
+  p.h = first.multiple * unit.h;
+  p.x = usable.x + frame.left + (room_w - p.w) / 2;
+  p.y = usable.y + frame.top + (room_h - p.h) / 2;
+  return first;
+}
+
 void MotionGather::add(double xrel, double yrel, const Rect& picture) {
   if (picture.w <= 0 || picture.h <= 0) return;
   x_ += xrel * platform::kScreenWidth / picture.w;

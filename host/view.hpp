@@ -30,6 +30,26 @@ Rect PictureUnit(PictureShape shape);
 // height (a display's usable area), at least 1.
 int LargestMultiple(int width, int height, PictureShape shape);
 
+// The frame a window manager puts around a window, in the display's units.
+struct Frame {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Where the first window goes (its inside, in the display's coordinates) and
+// at how many multiples of the picture (0: the remembered size as it was).
+struct FirstWindow {
+  Rect place;
+  int multiple = 0;
+};
+
+// The first window inside `usable` (a display's usable area), its frame
+// included: a remembered place and size where they still fit (the size at
+// least one picture; a size that does not fit becomes the largest multiple
+// that does), else `scale` multiples (0: the largest that fits; more than
+// fits: the largest that fits), centred.
+FirstWindow PlaceFirstWindow(const Rect* remembered, int scale, const Rect& usable, const Frame& frame,
+                             PictureShape shape);
+
 // Relative motion in window pixels, gathered into whole screen pixels. The
 // scale is the picture's: a hand motion across the picture's width is 320
 // pixels, across its height 200 rows. Fractions are kept for later motion.

@@ -14,6 +14,7 @@
 
 #include "host/clock_text.hpp"
 #include "host/file_in_place.hpp"
+#include "host/keymap.hpp"
 #include "host/script_file.hpp"
 #include "platform/quoted.hpp"
 
@@ -53,7 +54,8 @@ std::string_view Trimmed(std::string_view text) {
 // The window's own lines in the settings file, rewritten at every end.
 constexpr const char* kPlaceNames[] = {"fullscreen", "window_x", "window_y", "window_width", "window_height"};
 // What the settings file may set besides.
-constexpr const char* kFileNames[] = {"fps", "aspect", "integer_scale"};
+constexpr const char* kFileNames[] = {"fps",   "aspect", "integer_scale", "vsync", "screenshots", "mouse_sensitivity",
+                                      "rumble"};
 
 bool IsOneOf(std::string_view name, std::span<const char* const> names) {
   for (const char* n : names)
@@ -68,10 +70,17 @@ const struct {
   const char* name;
   const char* value;
 } kOptions[] = {
-    {"--fps", "fps", nullptr},       {"--clock", "clock", nullptr},
-    {"--record", "record", nullptr}, {"--play", "play", nullptr},
-    {"--scale", "scale", nullptr},   {"--fullscreen", "fullscreen", "1"},
-    {"--no-aspect", "aspect", "0"},  {"--no-integer-scale", "integer_scale", "0"},
+    {"--fps", "fps", nullptr},
+    {"--clock", "clock", nullptr},
+    {"--record", "record", nullptr},
+    {"--play", "play", nullptr},
+    {"--scale", "scale", nullptr},
+    {"--fullscreen", "fullscreen", "1"},
+    {"--no-aspect", "aspect", "0"},
+    {"--no-integer-scale", "integer_scale", "0"},
+    {"--vsync", "vsync", "1"},
+    {"--no-vsync", "vsync", "0"},
+    {"--screenshots", "screenshots", nullptr},
 };
 
 }  // namespace
@@ -89,9 +98,37 @@ bool SetWindowSetting(std::string_view name, std::string_view value, WindowSetti
   } else if (name == "record" || name == "play") {
     if (value.empty()) return expected("a file name");
     (name == "record" ? s.record_path : s.play_path) = std::string(value);
-  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen") {
+  } else if (name.starts_with("bind_")) {
+    // bind_KEY = NAME[, NAME...]: names as the window gives a key's place,
+    // checked when the window opens.
+    const std::string_view key = name.substr(5);
+    if (UsageOfProgramKey(key) == 0) return expected("bind_ and one of up, down, left, right, space, ctrl, m, esc");
+    std::size_t added = 0;
+    for (std::string_view rest = value; !rest.empty();) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      const std::string_view one = Trimmed(rest.substr(0, comma));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+      if (one.empty()) continue;
+      if (s.bindings.size() >= kMaxBindings) return expected("at most " + std::to_string(kMaxBindings) + " keys bound");
+      s.bindings.emplace_back(std::string(key), std::string(one));
+      ++added;
+    }
+    if (added == 0) return expected("key names, a comma between two");
+  } else if (name == "mouse_sensitivity") {
+    double f = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
+    if (ec != std::errc() || end != value.data() + value.size() || !(f > 0 && f <= 100))
+      return expected("a factor above 0, at most 100");
+    s.mouse_sensitivity = f;
+  } else if (name == "screenshots") {
+    if (value.empty()) return expected("a folder");
+    s.screenshots = std::string(value);
+  } else if (name == "aspect" || name == "integer_scale" || name == "fullscreen" || name == "vsync" ||
+             name == "rumble") {
     bool* target = name == "aspect"       ? &s.shape.aspect_correction
                    : name == "fullscreen" ? &s.fullscreen
+                   : name == "vsync"      ? &s.vsync
+                   : name == "rumble"     ? &s.rumble
                                           : &s.shape.integer_scale;
     if (!ReadSwitch(value, *target)) return expected("0 or 1");
   } else if (name == "scale") {
@@ -265,34 +302,44 @@ void ForEachLine(std::string_view text, Each each) {
 }  // namespace
 
 bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning) {
-  WindowSettings read = settings;
-  int number = 0;
-  std::string error;
+  // Every line understood is used; each other one is named once, and stays
+  // in the file as it stands when the file is rewritten.
+  constexpr int kNamed = 3;  // lines named in the warning; the rest are counted
+  int number = 0, bad = 0;
+  std::string named;
   ForEachLine(text, [&](std::string_view whole) {
     ++number;
     const std::string_view line = Trimmed(whole);
-    if (!error.empty() || line.empty() || line[0] == '#') return;
+    if (line.empty() || line[0] == '#') return;
+    std::string error;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       error = "expected \"name = value\"";
     } else {
       const std::string_view setting = Trimmed(line.substr(0, equals));
-      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames))
+      WindowSettings read = settings;
+      if (!IsOneOf(setting, kPlaceNames) && !IsOneOf(setting, kFileNames) && !setting.starts_with("bind_"))
         error = "unknown setting " + Quoted(setting);
-      else
-        SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error);
+      else if (SetWindowSetting(setting, Trimmed(line.substr(equals + 1)), read, error))
+        settings = read;
     }
-    if (!error.empty()) warning = platform::NameForMessage(name) + ":" + std::to_string(number) + ": " + error;
+    if (error.empty()) return;
+    if (++bad <= kNamed)
+      named += (bad == 1 ? platform::NameForMessage(name) + ":" : std::string("; line ")) + std::to_string(number) +
+               ": " + error;
   });
-  if (!error.empty()) return false;
-  settings = read;
-  return true;
+  // A place without its size is no place.
+  if (settings.place && (settings.place->w <= 0 || settings.place->h <= 0)) settings.place.reset();
+  if (bad == 0) return true;
+  if (bad > kNamed) named += "; and " + std::to_string(bad - kNamed) + " lines more";
+  warning = named + (bad == 1 ? " (the line is kept, not used)" : " (the lines are kept, not used)");
+  return false;
 }
 
 std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const WindowPlace& place, bool fullscreen) {
   std::ostringstream out;
   if (!earlier) {
-    out << "# flyover settings: fps, aspect and integer_scale may be set here too\n";
+    out << "# flyover settings: fps, aspect, integer_scale and vsync may be set here too\n";
   } else {
     ForEachLine(*earlier, [&](std::string_view text) {
       const std::string_view line = Trimmed(text);
@@ -309,6 +356,7 @@ std::string SettingsTextWithPlace(std::optional<std::string_view> earlier, const
 
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning) {
   std::string text;
+  warning.clear();
   switch (ReadSettingsText(path, text, warning)) {
     case Read::Missing:
       return true;
@@ -317,7 +365,8 @@ bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::st
     case Read::Text:
       break;
   }
-  return ParseSettingsText(path, text, settings, warning);
+  ParseSettingsText(path, text, settings, warning);
+  return true;
 }
 
 bool WriteSettingsFile(const std::string& path, const WindowPlace& place, bool fullscreen, std::string& error) {

@@ -2,13 +2,15 @@
 // the one before:
 //
 //   the settings file  $XDG_CONFIG_HOME/flyover/flyover.conf ("name = value"
-//                      lines: fps, aspect, integer_scale, and the window's
+//                      lines: fps, aspect, integer_scale, vsync, screenshots,
+//                      bind_KEY, mouse_sensitivity, rumble, and the window's
 //                      fullscreen, window_x, window_y, window_width,
 //                      window_height, which the window writes back at the end)
 //   the environment    FLYOVER_FPS, FLYOVER_CLOCK, FLYOVER_RECORD,
 //                      FLYOVER_ASPECT, FLYOVER_INTEGER_SCALE, FLYOVER_THREADS
 //   the command line   --fps N, --clock HH:MM:SS.CC, --record FILE, --play FILE,
-//                      --scale N, --fullscreen, --no-aspect, --no-integer-scale
+//                      --scale N, --fullscreen, --no-aspect, --no-integer-scale,
+//                      --vsync, --no-vsync, --screenshots DIR
 //
 // An empty value in the environment counts as unset.
 #pragma once
@@ -19,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/view.hpp"
@@ -41,14 +44,21 @@ struct WindowSettings {
   int scale = 0;                     // the window this many whole multiples of the picture; 0: the largest that fits
   std::optional<WindowPlace> place;  // where the window was at the end of the last run
   int threads = 1;                   // drawing threads; the frames are the same with any number
+  bool vsync = true;                 // presents wait for the display's refresh (never below the pace)
+  std::string screenshots;           // the folder F12 saves into; empty: the pictures folder's Flyover
+  // Keys added for the program's keys: (up|down|left|right|space|ctrl|m|esc, a key's name).
+  std::vector<std::pair<std::string, std::string>> bindings;
+  double mouse_sensitivity = 1;  // the pointer's motion times this
+  bool rumble = true;            // gamepads rumble when the crater blows
 };
 
 inline constexpr int kMaxFps = 1000;
 inline constexpr int kMaxScale = 64;
 inline constexpr int kMaxDrawingThreads = 16;
+inline constexpr std::size_t kMaxBindings = 64;
 
 // One setting by its name in the settings file (fps, clock, record, play,
-// aspect, integer_scale, fullscreen, scale, threads, window_x, window_y, window_width,
+// aspect, integer_scale, fullscreen, scale, threads, vsync, screenshots, window_x, window_y, window_width,
 // window_height). False with the reason when the name is unknown or the value
 // cannot be understood.
 bool SetWindowSetting(std::string_view name, std::string_view value, WindowSettings& settings, std::string& error);
@@ -89,12 +99,15 @@ std::string SettingsFilePath(const Environment& env);
 // Reads "name = value" lines ('#' starts a comment) into `settings`. A file
 // that does not exist sets nothing and is no error. A link is followed only
 // when it is the user's own; anything but a regular file (a FIFO, a device)
-// or a file above 1 MiB is not read. Otherwise false with a one-line warning
-// naming the file (and line), and `settings` as it was.
+// or a file above 1 MiB is not read: false with a one-line warning naming the
+// file, and `settings` as it was. A file read is true: every line understood
+// is used, and `warning` names (file and line) those that were not, or is
+// empty.
 bool ReadSettingsFile(const std::string& path, WindowSettings& settings, std::string& warning);
 
 // The settings file's lines as ReadSettingsFile reads them; `name` is the
-// file's, for the warning.
+// file's, for the warning. False, with the one-line warning, when some line
+// was not understood; the others are used all the same.
 bool ParseSettingsText(const std::string& name, std::string_view text, WindowSettings& settings, std::string& warning);
 
 // A settings file's text with the window's place and fullscreen state: the

@@ -61,15 +61,64 @@ bool X11WindowManagerRuns() {
   return runs;
 }
 
-void X11SetTitle(SDL_Window* window, const char* title) {
+namespace {
+
+bool X11Of(SDL_Window* window, Display*& display, Window& xwindow) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  Display* display = info.info.x11.display;
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  xwindow = info.info.x11.window;
+  return true;
+}
+
+}  // namespace
+
+bool X11FrameExtents(SDL_Window* window, int& top, int& left, int& bottom, int& right) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!X11Of(window, display, xwindow)) return false;
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool known = false;
+  if (XGetWindowProperty(display, xwindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      type == XA_CARDINAL && format == 32 && count == 4) {
+    const auto* v = reinterpret_cast<const long*>(data);  // format 32 comes as longs
+    left = static_cast<int>(v[0]);
+    right = static_cast<int>(v[1]);
+    top = static_cast<int>(v[2]);
+    bottom = static_cast<int>(v[3]);
+    known = true;
+  }
+  if (data != nullptr) XFree(data);
+  return known;
+}
+
+bool X11InsidePosition(SDL_Window* window, int& x, int& y) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!X11Of(window, display, xwindow)) return false;
+  Window child = 0;
+  return XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
+}
+
+void X11SetTitle(SDL_Window* window, const char* title) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!X11Of(window, display, xwindow)) return;
   const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  XChangeProperty(display, info.info.x11.window, name, utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title);
+  const int length = static_cast<int>(std::strlen(title));
+  XChangeProperty(display, xwindow, name, utf8, 8, PropModeReplace, bytes, length);
+  // SDL writes WM_NAME as text of the C locale, which turns UTF-8 into
+  // Latin-1 letters; as UTF8_STRING, Xlib's readers and the managers give
+  // the title back as it is.
+  XChangeProperty(display, xwindow, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
   XFlush(display);
 }
 

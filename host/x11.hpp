@@ -20,8 +20,16 @@ const char* XErrorSeen();
 // (it is what makes a window fullscreen when asked).
 bool X11WindowManagerRuns();
 
+// The frame the window manager put around the window (_NET_FRAME_EXTENTS):
+// false while it has said nothing of one.
+bool X11FrameExtents(SDL_Window* window, int& top, int& left, int& bottom, int& right);
+
+// Where the window's inside is on the display, as the X server has it now.
+bool X11InsidePosition(SDL_Window* window, int& x, int& y);
+
 // The window's title in UTF-8 where window managers and tools read it
-// (_NET_WM_NAME), which SDL leaves as it first set it.
+// (_NET_WM_NAME, which SDL leaves as it first set it) and in the legacy
+// WM_NAME, in the text encodings that property allows.
 void X11SetTitle(SDL_Window* window, const char* title);
 
 }  // namespace flyover::host

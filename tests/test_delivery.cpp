@@ -125,6 +125,35 @@ TEST(Delivery, LettingGoOfTheMouseReleasesOnlyWhatIsHeld) {
   EXPECT_FALSE(d.button(MouseButton::Right));
 }
 
+// A pause: what is pressed, let go or moved meanwhile is dropped; on going
+// on, each key and button is as the user holds it then.
+TEST(Delivery, HeldBackInputIsDroppedAndWhatIsHeldThenIsSeen) {
+  Devices d;
+  Delivery delivery;
+  Recorder off;
+  delivery.key(input::scan::kLeft, true, 0);  // held before the pause, let go during it
+  delivery.deliver(d.in, 0, off);
+  delivery.hold_back(true);
+  delivery.key(input::scan::kEsc, true, 27);  // tapped while paused
+  delivery.key(input::scan::kEsc, false, 0);
+  delivery.key(kM, true, 'm');  // held from the pause on
+  delivery.key(input::scan::kLeft, false, 0);
+  delivery.button(MouseButton::Right, true);  // clicked while paused
+  delivery.button(MouseButton::Right, false);
+  delivery.motion(40, 5);
+  EXPECT_EQ(delivery.waiting(), 0u);
+  delivery.hold_back(false);
+  input::MouseSetPosition(d.in.mouse, 160, 100);
+  delivery.deliver(d.in, 1, off);
+  EXPECT_FALSE(d.key(input::scan::kEsc));
+  EXPECT_TRUE(d.key(kM));
+  EXPECT_FALSE(d.key(input::scan::kLeft));
+  EXPECT_FALSE(d.button(MouseButton::Right));
+  EXPECT_EQ(input::MouseGetState(d.in.mouse).x, 160);
+  delivery.deliver(d.in, 2, off);
+  EXPECT_EQ(delivery.waiting(), 0u);
+}
+
 TEST(Delivery, AFloodOfPressesNeverLeavesAKeyStuckDown) {
   Devices d;
   Delivery delivery;

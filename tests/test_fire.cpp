@@ -44,9 +44,11 @@ class RecordingHost final : public host::Host {
   void wait(input::Input& in, const platform::Surface&, const platform::Palette&) override {
     input::KeyEvent(in, scan::kEnter, true, 13);
   }
+  void crater_blown() override { blown_after.push_back(shots.size()); }
 
   const Program* program = nullptr;
   std::vector<Shot> shots;
+  std::vector<std::size_t> blown_after;  // the presentations before each crater was told
 
  private:
   int32_t clock_ = 12 * 360000;
@@ -261,6 +263,11 @@ TEST_F(FlatShot, TheCraterIsCarvedAtTheLandingCell) {
   const auto changed = Changed(*before_, t);
   EXPECT_EQ(changed.size(), 797u - 4u);
   for (const auto& [x, y] : changed) EXPECT_LT(WrappedDistance2(x, y, 80, 9), 256) << x << ", " << y;
+}
+
+// The host hears of the crater once, between the flight's last frame and the blast's first.
+TEST_F(FlatShot, TheHostIsToldOfTheCraterOnceAsItIsBlown) {
+  EXPECT_EQ(host_->blown_after, std::vector<std::size_t>{6u + 41});
 }
 
 TEST_F(FlatShot, TheBlastThrowsTheCameraUpFromTheImpactHeightAndSpinsItOnceRound) {

@@ -52,5 +52,21 @@ TEST(Pacer, RateZeroNeverWaits) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(pacer.next(kStart + milliseconds(i)), kStart + milliseconds(i));
 }
 
+// Vsync only where it cannot slow the pace: 35 a second waits on a 60 Hz
+// display, 100 a second does not, nor an unpaced run.
+TEST(PresentsWaitForRefresh, OnlyWhenAskedAndThePaceIsNoFasterThanTheDisplay) {
+  const struct {
+    bool vsync;
+    int rate, refresh_hz;
+    bool waits;
+  } cases[] = {
+      {true, 35, 60, true}, {true, 60, 60, true},   {true, 100, 60, false}, {true, 0, 60, false},
+      {true, 35, 0, true},  {false, 35, 60, false}, {true, 35, 30, false},  {true, 144, 144, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PresentsWaitForRefresh(c.vsync, c.rate, c.refresh_hz), c.waits)
+        << c.vsync << " " << c.rate << " at " << c.refresh_hz << " Hz";
+}
+
 }  // namespace
 }  // namespace flyover::host

@@ -82,5 +82,49 @@ TEST_F(ScreenshotTest, AFolderThatCannotBeWrittenIsReportedAndLeavesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
 }
 
+// Where F12 saves: the folder chosen, else the pictures folder's Flyover
+// (made), else the current folder.
+TEST_F(ScreenshotTest, ScreenshotsGoToTheChosenFolderOrThePicturesFolder) {
+  const std::string home = (folder / "home").string();
+  const std::string config = (folder / "config").string();
+  fs::create_directories(home + "/Pictures");
+  fs::create_directories(home + "/.config");
+  fs::create_directories(config);
+  fs::create_directories(folder / "elsewhere");
+  const auto dirs = [](const std::string& where, const std::string& line) {
+    std::ofstream(where + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                             << line << "\n";
+  };
+  dirs(config, "XDG_PICTURES_DIR=\"$HOME/Pictures\"");
+  dirs(home + "/.config", "  XDG_PICTURES_DIR=\"" + (folder / "elsewhere").string() + "\"");
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string chosen, folder;
+  } cases[] = {
+      {"chosen", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, "/some/where", "/some/where"},
+      {"XDG_CONFIG_HOME's file", {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, "", home + "/Pictures/Flyover"},
+      {"~/.config's file", {{"HOME", home}}, "", (folder / "elsewhere" / "Flyover").string()},
+      {"the environment", {{"XDG_PICTURES_DIR", home + "/Pictures/"}}, "", home + "/Pictures/Flyover"},
+      {"a pictures folder that is not there", {{"XDG_PICTURES_DIR", home + "/Photos"}}, "", ""},
+      {"the home folder itself",
+       {{"HOME", home}, {"XDG_CONFIG_HOME", (folder / "none").string()}, {"XDG_PICTURES_DIR", home + "/"}},
+       "",
+       ""},
+      {"nothing known", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&](const char* name) -> const char* {
+      for (const auto& [key, value] : c.env)
+        if (key == name) return value.c_str();
+      return nullptr;
+    };
+    EXPECT_EQ(ScreenshotFolder(env, c.chosen), c.folder) << c.what;
+    if (!c.folder.empty() && c.chosen.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.folder)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace flyover::host

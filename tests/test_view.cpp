@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace flyover::host {
 namespace {
 
@@ -77,6 +79,47 @@ TEST(LargestMultiple, TheFirstWindowFitsTheDisplayAndIsNeverSmallerThanOneMultip
 }
 
 const Rect kDefaultPicture{0, 0, 960, 720};  // 3 window pixels per screen pixel, 3.6 per row
+
+// The first window and its frame on the display's usable area.
+TEST(PlaceFirstWindow, TheWindowAndItsFrameFitTheUsableArea) {
+  const Frame openbox{20, 1, 5, 1};
+  const Rect full{0, 0, 1280, 1024};
+  const Rect small{0, 0, 1024, 768};
+  const Rect panel{0, 30, 1920, 1050};    // a panel above
+  const Rect second{1920, 0, 1024, 768};  // a display to the right
+  const struct {
+    const char* what;
+    std::optional<Rect> remembered;
+    int scale;
+    Rect usable;
+    Frame frame;
+    Rect place;
+    int multiple;
+  } cases[] = {
+      {"no frame: four multiples", std::nullopt, 0, full, {}, {0, 32, 1280, 960}, 4},
+      {"a frame takes a multiple", std::nullopt, 0, full, openbox, {160, 159, 960, 720}, 3},
+      {"below a panel", std::nullopt, 0, panel, openbox, {320, 82, 1280, 960}, 4},
+      {"--scale 2", std::nullopt, 2, small, openbox, {192, 151, 640, 480}, 2},
+      {"--scale beyond the display", std::nullopt, 10, small, openbox, {32, 31, 960, 720}, 3},
+      {"--scale 52", std::nullopt, 52, small, {}, {32, 24, 960, 720}, 3},
+      {"a display too small for one", std::nullopt, 0, Rect{0, 0, 300, 200}, {}, {-10, -20, 320, 240}, 1},
+      {"remembered, exactly", Rect{100, 150, 700, 560}, 0, full, openbox, {100, 150, 700, 560}, 0},
+      {"remembered under the top edge", Rect{100, 5, 700, 560}, 0, full, openbox, {100, 20, 700, 560}, 0},
+      {"remembered below the display", Rect{100, 900, 700, 560}, 0, full, openbox, {100, 459, 700, 560}, 0},
+      {"remembered too large for a smaller display", Rect{0, 40, 1280, 960}, 0, small, openbox, {1, 40, 960, 720}, 3},
+      {"remembered smaller than a picture", Rect{50, 60, 150, 90}, 0, full, {}, {50, 60, 320, 240}, 0},
+      {"remembered on the second display", Rect{2000, 100, 640, 480}, 0, second, openbox, {2000, 100, 640, 480}, 0},
+      {"remembered off the second display", Rect{3000, 700, 640, 480}, 0, second, openbox, {2303, 283, 640, 480}, 0},
+      {"--scale wins over the remembered", Rect{0, 0, 700, 560}, 2, small, {}, {192, 144, 640, 480}, 2},
+  };
+  for (const auto& c : cases) {
+    const FirstWindow first =
+        PlaceFirstWindow(c.remembered ? &*c.remembered : nullptr, c.scale, c.usable, c.frame, PictureShape{});
+    EXPECT_EQ(first.place, c.place) << c.what << ": " << first.place.w << "x" << first.place.h << "+" << first.place.x
+                                    << "+" << first.place.y;
+    EXPECT_EQ(first.multiple, c.multiple) << c.what;
+  }
+}
 
 TEST(MotionGather, AHandMotionAcrossThePictureIsTheScreensWidthAndHeight) {
   MotionGather m;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/keymap.hpp"
+#include "input/input.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace flyover::host {
@@ -170,6 +172,86 @@ TEST(CommandLine, OptionsWinOverTheEnvironmentAndSayWhichWasWrong) {
   }
 }
 
+// Vsync from the file, the options, each over the one before.
+TEST(CommandLine, VsyncIsOnUnlessTheFileOrAnOptionSaysOtherwise) {
+  const struct {
+    const char* file;
+    std::vector<const char*> args;
+    bool vsync;
+  } cases[] = {
+      {"", {}, true},
+      {"vsync = 0\n", {}, false},
+      {"vsync = off\n", {"--vsync"}, true},
+      {"vsync = 1\n", {"--no-vsync"}, false},
+      {"", {"--vsync", "--no-vsync"}, false},
+  };
+  for (const auto& c : cases) {
+    WindowSettings s;
+    std::string message;
+    EXPECT_TRUE(ParseSettingsText("f", c.file, s, message)) << message;
+    ASSERT_TRUE(ApplyCommandLine(Parse(c.args), s, message)) << message;
+    EXPECT_EQ(s.vsync, c.vsync) << c.file;
+  }
+  WindowSettings s;
+  std::string message;
+  EXPECT_FALSE(ParseSettingsText("f", "vsync = sometimes\n", s, message));
+  EXPECT_NE(message.find("f:1: expected 0 or 1"), std::string::npos) << message;
+}
+
+// bind_KEY adds keys by name, several per key; mouse_sensitivity scales.
+TEST(SettingsFile, BindingsAndMouseSensitivityAreRead) {
+  WindowSettings s;
+  std::string message;
+  EXPECT_TRUE(ParseSettingsText(
+      "f", "bind_up = W\nbind_up = K\nbind_ctrl = Return, Right Ctrl\nmouse_sensitivity = 0.5\n", s, message))
+      << message;
+  const std::vector<std::pair<std::string, std::string>> bound = {
+      {"up", "W"}, {"up", "K"}, {"ctrl", "Return"}, {"ctrl", "Right Ctrl"}};
+  EXPECT_EQ(s.bindings, bound);
+  EXPECT_EQ(s.mouse_sensitivity, 0.5);
+  EXPECT_TRUE(s.rumble);
+  EXPECT_TRUE(ParseSettingsText("f", "rumble = 0\n", s, message)) << message;
+  EXPECT_FALSE(s.rumble);
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"bind_fly = W\n", "f:1: expected bind_ and one of up, down"},
+      {"bind_up = ,\n", "f:1: expected key names"},
+      {"mouse_sensitivity = 0\n", "f:1: expected a factor above 0"},
+      {"mouse_sensitivity = fast\n", "f:1: expected a factor above 0"},
+      {"mouse_sensitivity = 1000\n", "f:1: expected a factor above 0"},
+  };
+  for (const auto& b : bad) {
+    WindowSettings t;
+    EXPECT_FALSE(ParseSettingsText("f", b.text, t, message)) << b.text;
+    EXPECT_NE(message.find(b.says), std::string::npos) << message;
+    EXPECT_TRUE(t.bindings.empty()) << b.text;
+    EXPECT_EQ(t.mouse_sensitivity, 1) << b.text;
+  }
+}
+
+// Each key bound stands for the program's key; a name not known is named.
+TEST(KeyAliases, ABoundKeyIsTheProgramsKeyAndAnUnknownNameIsNamed) {
+  const auto usage_of = [](const std::string& name) {
+    return name == "W" ? 0x1A : name == "Return" ? 0x28 : name == "F13" ? 0x68 : 0;
+  };
+  std::string warning;
+  const KeyAliases aliases = BuildKeyAliases({{"up", "W"}, {"ctrl", "Return"}, {"m", "Nowhere"}}, usage_of, warning);
+  EXPECT_EQ(KeyCodeOfUsage(aliases[0x1A]).scancode, input::scan::kUp);
+  EXPECT_EQ(KeyCodeOfUsage(aliases[0x28]).scancode, input::scan::kCtrl);
+  EXPECT_EQ(aliases[0x04], 0) << "A stays itself";
+  EXPECT_EQ(warning, "no key is called \"Nowhere\" (bind_m)");
+  std::string none;
+  BuildKeyAliases({{"esc", "W"}}, usage_of, none);
+  EXPECT_EQ(none, "");
+  const std::vector<std::pair<const char*, uint8_t>> keys = {
+      {"up", input::scan::kUp},       {"down", input::scan::kDown},   {"left", input::scan::kLeft},
+      {"right", input::scan::kRight}, {"space", input::scan::kSpace}, {"ctrl", input::scan::kCtrl},
+      {"m", input::scan::kM},         {"esc", input::scan::kEsc}};
+  for (const auto& [name, code] : keys) EXPECT_EQ(KeyCodeOfUsage(UsageOfProgramKey(name)).scancode, code) << name;
+}
+
 TEST(SettingsFile, ItsPathFollowsXdgConfigHomeThenHome) {
   EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}})), "/c/flyover/flyover.conf");
   EXPECT_EQ(SettingsFilePath(From({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}})),
@@ -223,33 +305,54 @@ TEST_F(SettingsFileTest, TheUsersLinesStayAndTheWindowsOwnAreReplaced) {
             "fullscreen = 0\nwindow_x = 1\nwindow_y = 2\nwindow_width = 960\nwindow_height = 720\n");
 }
 
-TEST_F(SettingsFileTest, ALineThatCannotBeReadIsNamedAndNothingOfTheFileIsUsed) {
+// A line not understood is named once with its line, the others are used,
+// and rewriting the file keeps it as it stands (the window's own lines are
+// the window's to write again).
+TEST_F(SettingsFileTest, ALineNotUnderstoodIsNamedKeptAndTheOthersAreUsed) {
   const struct {
     const char* text;
     const char* says;
-  } bad[] = {
-      {"fps = 20\nwidth\n", ":2: expected \"name = value\""},
-      {"fps = 20\n\n# c\nclock = 12:00\n", ":4: unknown setting \"clock\""},
-      {"fps = 2000\n", ":1: expected presentations per second"},
-      {"window_width = 0\n", ":1: expected a size in pixels"},
-      {"aspect = maybe\n", ":1: expected 0 or 1"},
+    int fps;
+    const char* kept;  // the user's lines after a rewrite
+  } cases[] = {
+      {"fps = 20\nwidth\n", ":2: expected \"name = value\" (the line is kept", 20, "fps = 20\nwidth\n"},
+      {"my_own = 1\n\n# c\nfps = 30\n", ":1: unknown setting \"my_own\"", 30, "my_own = 1\n\n# c\nfps = 30\n"},
+      {"fps = 2000\naspect = 0\n", ":1: expected presentations per second", 35, "fps = 2000\naspect = 0\n"},
+      {"fps = 25\nwindow_width = 0\nwindow_height = 480\n", ":2: expected a size in pixels", 25, "fps = 25\n"},
+      {"a\nb\nfps = 21\nc\nd\ne\n",
+       ":1: expected \"name = value\"; line 2: expected \"name = value\"; line 4: expected \"name = value\"; "
+       "and 2 lines more (the lines are kept, not used)",
+       21, "a\nb\nfps = 21\nc\nd\ne\n"},
   };
-  for (const auto& b : bad) {
-    Write(b.text);
+  for (const auto& c : cases) {
+    Write(c.text);
     WindowSettings s;
     std::string message;
-    EXPECT_FALSE(ReadSettingsFile(path, s, message)) << b.text;
-    EXPECT_EQ(message.find(path), 0u) << message;
-    EXPECT_NE(message.find(b.says), std::string::npos) << message;
-    EXPECT_EQ(s.fps, 35) << "the defaults stay";
+    EXPECT_TRUE(ReadSettingsFile(path, s, message)) << c.text;
+    EXPECT_EQ(message.find(path + ":"), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
+    EXPECT_EQ(s.fps, c.fps) << c.text;
+    EXPECT_FALSE(s.place) << "a place without its width is none: " << c.text;
+    ASSERT_TRUE(WriteSettingsFile(path, WindowPlace{1, 2, 640, 480}, false, message)) << message;
+    EXPECT_EQ(Contents(), std::string(c.kept) +
+                              "fullscreen = 0\nwindow_x = 1\nwindow_y = 2\nwindow_width = 640\nwindow_height = 480\n");
+  }
+  {
+    Write("aspect = 0\n");
+    WindowSettings s;
+    std::string message = "left over";
+    EXPECT_TRUE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, "") << "a file understood gives no warning";
+    EXPECT_FALSE(s.shape.aspect_correction);
   }
   {
     // A value's bytes are shown escaped, a NUL and an escape character too.
     Write(std::string("aspect = o\0n\x1b\n", 14));
     WindowSettings s;
     std::string message;
-    EXPECT_FALSE(ReadSettingsFile(path, s, message));
-    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\"");
+    EXPECT_TRUE(ReadSettingsFile(path, s, message));
+    EXPECT_EQ(message, path + ":1: expected 0 or 1, got \"o\\x00n\\x1B\" (the line is kept, not used)");
   }
   fs::remove(path);
   fs::create_directory(path);  // there, but not a file that can be read

@@ -15,7 +15,7 @@ FLYOVER_RUN_PACKAGES=(
 FLYOVER_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgif-dev  # tests, benchmarks, SHA-256 of golden frames, GIFs read back
   admesh                                # the STL model checked as a closed solid
-  xvfb xdotool imagemagick x11-utils    # the window's end-to-end test
+  xvfb xdotool imagemagick x11-utils openbox  # the window's end-to-end tests (openbox: a window manager's frame)
   clang-format                          # the format check
   groff man-db desktop-file-utils file  # man pages, the desktop entry and the installed programs, checked
   dpkg-dev debhelper lintian appstream  # the Debian package: build, check, its metainfo

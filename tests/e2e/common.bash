@@ -94,4 +94,12 @@ await_exit() {
   [ "$status" -eq "${2:-0}" ] || fail "flyover ended with status $status $1"
 }
 
+# Esc ends the flight and a key closes the window; then as await_exit.
+quit() {
+  hold Escape 0.2
+  sleep 0.5
+  xdotool key space
+  await_exit "$1"
+}
+
 cd "$work" || fail "no work folder"

@@ -3,7 +3,8 @@
 # first window is the largest whole multiple of the picture that fits, or
 # --scale multiples; Alt+Enter and F11 show the whole picture letterboxed on
 # the display and give the window back as it was; size, place and fullscreen
-# are remembered in the settings file, and a broken file is a warning.
+# are remembered in the settings file, and a line not understood is a
+# warning, in the title too, and kept.
 #
 #   bash fit.sh FLYOVER FLYOVER_HEADLESS DATADIR
 set -u
@@ -17,13 +18,6 @@ geometry() { xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolu
 # The highest and lowest brightness in a part of a picture, 0..1.
 brightest() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:maxima]' info:; }
 is_black() { [ "$(brightest "$1" "$2")" = 0 ]; }
-
-quit() {
-  hold Escape 0.2
-  sleep 0.5
-  xdotool key space
-  await_exit "$1"
-}
 
 # 1024x768 holds three multiples of 320x240.
 launch 1
@@ -65,13 +59,21 @@ quit "after --fullscreen"
 grep -q '^fullscreen = 1$' "$conf" || fail "fullscreen was not kept"
 grep -q '^window_width = 640$' "$conf" || fail "the window's size under fullscreen was not kept"
 
-# A file that cannot be read is named with its line, and the defaults are used.
-printf 'fps = 20\nwindow_width = wide\n' >"$conf"
+# A line that cannot be read, or is not known, is named with its line, in
+# the title too; every other line is used, and the file rewritten keeps it.
+printf 'fps = 20\nmy_own = 1\nwindow_width = wide\n' >"$conf"
 launch 1
 sleep 1
 [ "$(geometry)" = "960x720+32+24" ] || fail "with a broken settings file the window is $(geometry)"
+case "$(xdotool getwindowname "$window")" in
+  "Flyover — warning: $conf:2: unknown setting \"my_own\"; line 3: "*) ;;
+  *) fail "the title does not tell the warning: $(xdotool getwindowname "$window")" ;;
+esac
 quit "with a broken settings file"
-grep -q "^flyover: warning: $conf:2: " err.txt || fail "no warning naming the file and line: $(cat err.txt)"
-[ "$(cat "$conf")" = "$(printf 'fps = 20\nwindow_width = wide')" ] || fail "the broken file was changed"
+grep -q "^flyover: warning: $conf:2: unknown setting \"my_own\"; line 3: expected a size in pixels" err.txt ||
+  fail "no warning naming the file and lines: $(cat err.txt)"
+[ "$(grep -c warning err.txt)" = 1 ] || fail "more than one warning: $(cat err.txt)"
+[ "$(head -2 "$conf")" = "$(printf 'fps = 20\nmy_own = 1')" ] || fail "the user's lines were not kept: $(cat "$conf")"
+grep -q '^window_width = 960$' "$conf" || fail "the window's place was not written: $(cat "$conf")"
 
 echo "ok: first window, --scale, fullscreen and back, remembered settings"
