@@ -48,8 +48,7 @@ flyover::platform::Palette kept_palette{};
 bool kept = false;
 
 std::span<const uint8_t> Heights() {
-  if (running != nullptr)
-    return std::span(running->terrain.HeightMap).subspan(flyover::platform::kBlockHeaderBytes);
+  if (running != nullptr) return std::span(running->terrain.HeightMap).subspan(flyover::platform::kBlockHeaderBytes);
   return kept ? std::span<const uint8_t>(kept_heights) : std::span<const uint8_t>();
 }
 
