@@ -134,7 +134,7 @@ bool HeadlessHost::open(std::string& error) {
   if (ok && video_file_.is_open()) {
     video_ = std::make_unique<VideoWriter>();
     ok = video_->open(video_file_, *VideoFormatOf(out.video), out.video_size,
-                      std::min(options_.frame_cs, kLongestGifDelay), error);
+                      VideoTick{std::min(options_.frame_cs, kLongestGifDelay), 100}, error);
     progress_at_ = std::chrono::steady_clock::now();
   }
   if (ok && animating()) pending_ = std::make_unique<platform::Surface>();

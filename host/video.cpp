@@ -126,7 +126,7 @@ void VideoWriter::drop() {
 
 VideoWriter::~VideoWriter() { drop(); }
 
-bool VideoWriter::open(OutputFile& file, VideoFormat kind, VideoSize size, int frame_cs, std::string& error) {
+bool VideoWriter::open(OutputFile& file, VideoFormat kind, VideoSize size, VideoTick tick, std::string& error) {
   drop();
   frames_ = 0;
   if (!file.is_open()) {
@@ -172,7 +172,7 @@ bool VideoWriter::open(OutputFile& file, VideoFormat kind, VideoSize size, int f
   c.width = size.width;
   c.height = size.height;
   c.pix_fmt = AV_PIX_FMT_YUV420P;
-  c.time_base = {std::clamp(frame_cs, 1, 65535), 100};  // one tick a picture
+  c.time_base = {std::clamp(tick.num, 1, 65535), std::clamp(tick.den, 1, 1000)};  // one tick a picture
   c.framerate = {c.time_base.den, c.time_base.num};
   c.sample_aspect_ratio = {1, 1};
   c.color_range = AVCOL_RANGE_MPEG;

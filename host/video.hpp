@@ -30,6 +30,12 @@ struct VideoSize {
 // a message otherwise.
 bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error);
 
+// How long each picture is shown: num / den seconds.
+struct VideoTick {
+  int num = 3;
+  int den = 100;
+};
+
 class VideoWriter {
  public:
   VideoWriter() = default;
@@ -40,8 +46,8 @@ class VideoWriter {
   // Starts a video into an open output file, which the caller puts in place.
   // A file written as a stream (a pipe, a FIFO, standard output) cannot be
   // gone back over: an .mp4 there is fragmented, and a .webm has no index.
-  // Every picture is shown for frame_cs hundredths (1..65535).
-  bool open(OutputFile& file, VideoFormat format, VideoSize size, int frame_cs, std::string& error);
+  // Every picture is shown for the tick (num 1..65535, den 1..1000).
+  bool open(OutputFile& file, VideoFormat format, VideoSize size, VideoTick tick, std::string& error);
   // One picture, through its palette.
   bool add(const platform::Surface& screen, const platform::Palette& palette, std::string& error);
   // The frames the encoder still holds, and the file's end.
