@@ -424,7 +424,8 @@ describe('keys and focus', () => {
     assert.equal(await focused(), 'screen');
     assert.match(await page.$eval('#screen', (c) => c.getAttribute('aria-label')), /^Flyover: /);
     assert.equal(await page.$eval('#play', (b) => b.tagName), 'BUTTON');
-    const order = ['mode', 'new-landscape', 'pause', 'copy-link', 'fullscreen', 'screenshot', 'play', 'SUMMARY'];
+    const order = ['mode', 'new-landscape', 'pause', 'copy-link', 'fullscreen', 'screenshot', 'play', 'SUMMARY', 'save-video',
+      'save-heightmap', 'save-model'];
     for (const id of order) {
       await page.keyboard.press('Tab');
       assert.equal(await focused(), id);
