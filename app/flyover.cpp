@@ -57,6 +57,8 @@ constexpr const char* kUsage =
     "  Alt+Enter, F11    fullscreen on or off\n"
     "  F12               screenshot: flyover-YYYYMMDD-HHMMSS.png in the pictures folder's Flyover\n"
     "                    folder (xdg-user-dir PICTURES), else the current folder\n"
+    "  F9                start or stop a video of what is shown: flyover-YYYYMMDD-HHMMSS.mp4\n"
+    "                    (H.264, 1280x960) in the screenshots' folder\n"
     "  click             take the mouse back after switching away\n"
     "A gamepad works too: sticks or d-pad to walk, turn and look, A jump, B or\n"
     "right trigger fire, Y map, Start quit, Back pause; any button closes the closing screen.\n"

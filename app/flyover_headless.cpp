@@ -46,15 +46,27 @@ constexpr std::string_view kUsage =
     "                       NAME: esc up down left right space ctrl m, or a scan code 0..127\n"
     "  --raw FILE           every presented frame, 64,000 palette indices each\n"
     "  --heightmap FILE     the 16,384-byte height map at the end\n"
+    "  --heightmap-png FILE the same as an 8-bit greyscale PNG, the terrain clock in it\n"
+    "  --mesh FILE          the landscape as a 3-D model by the name's ending: .glb\n"
+    "                       (glTF 2.0), .obj (with colours) or .stl (a solid to print)\n"
     "  --palette FILE       the 768 palette bytes (red, green, blue, 0..63) at the end\n"
     "  --screen FILE        the 64,000-byte screen at the end\n"
     "  --png FILE           the final screen as a PNG\n"
     "  --png-at N           the PNG shows presentation N (counting from 1) instead, N >= 1\n"
     "  --gif FILE           an animated GIF of the run as it was seen\n"
+    "  --webp FILE          the GIF's pictures as an animated, lossless WebP\n"
+    "  --video FILE         the GIF's pictures as a video, by the name's ending: .mp4\n"
+    "                       (H.264) or .webm (VP9), scaled sharp to the 4:3 shape\n"
+    "  --video-size WxH     the video's frame, each even, 32..8192; default 1280x960\n"
     "  --frame-times FILE   a CSV line per presentation: presentation, iteration and\n"
     "                       the host microseconds the program spent drawing it\n"
     "  --realtime           the clock runs with the host's time instead of by\n"
     "                       presentations (from --clock when given)\n"
+    "  --timedemo           --realtime, and a last line with the frames, the seconds\n"
+    "                       spent drawing them, the average, minimum and maximum\n"
+    "                       frames per second, and the 1 % and 0.1 % lows (the\n"
+    "                       slowest 1 % and 0.1 % of frames over their own time),\n"
+    "                       from the drawing times --frame-times writes\n"
     "  --threads N          drawing threads, 1..16; default 1 (the frames are the same)\n"
     "  --renderer NAME      fast (the default) or reference: every frame drawn by the\n"
     "                       plain rule the fast painters are held to, slowly (the\n"
@@ -81,6 +93,7 @@ void CannotWriteStandardOutput() {
 }
 
 int Run(app::HeadlessCommand& command) {
+  const bool timedemo = command.options.timedemo;
   host::HeadlessHost host(std::move(command.options));
   std::string error;
   if (!host.open(error)) {
@@ -122,11 +135,19 @@ int Run(app::HeadlessCommand& command) {
   if (!text.empty() && text.back() != '\n') text += '\n';
   const int32_t n = host.presentations();
   const double seconds = host.presentation_seconds();
-  std::array<char, 160> summary{};
+  std::array<char, 256> summary{};
   std::snprintf(summary.data(), summary.size(), "clock %s, %d presentation%s in %.3f s (%.1f frames/s)\n",
                 host::FormatClockText(host.start_clock()).c_str(), n, n == 1 ? "" : "s", seconds,
                 seconds > 0 ? n / seconds : 0.0);
   text += summary.data();
+  if (timedemo) {
+    const host::TimedemoFigures f = host.timedemo_figures();
+    std::snprintf(summary.data(), summary.size(),
+                  "timedemo: %d frames in %.3f s, average %.1f frames/s, minimum %.1f, maximum %.1f, "
+                  "1 %% low %.1f, 0.1 %% low %.1f\n",
+                  f.frames, f.seconds, f.average, f.minimum, f.maximum, f.low_1, f.low_01);
+    text += summary.data();
+  }
 
   // The outputs go into place, the earlier files kept aside, and come back if
   // the text cannot be told: a run whose end nobody saw leaves nothing.

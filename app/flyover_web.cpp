@@ -4,6 +4,9 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -15,12 +18,15 @@
 
 #include "control/program.hpp"
 #include "host/browser.hpp"
+#include "host/clock_text.hpp"
+#include "host/landscape.hpp"
 #include "host/page_options.hpp"
 #include "host/recorder.hpp"
 #include "host/view.hpp"
 #include "input/script.hpp"
 #include "platform/fatal.hpp"
 #include "platform/quoted.hpp"
+#include "platform/version.hpp"
 
 // Where the picture goes in an area of the page (in device pixels): the same
 // fit as the window's. Written to out[0..3] as x, y, width, height.
@@ -30,6 +36,59 @@ extern "C" EMSCRIPTEN_KEEPALIVE void flyover_fit_picture(int width, int height, 
   out[1] = r.y;
   out[2] = r.w;
   out[3] = r.h;
+}
+
+namespace {
+
+// The landscape the page can save: the running program's, and once it has
+// ended a copy of its last height map and palette.
+const flyover::control::Program* running = nullptr;
+std::array<uint8_t, 128 * 128> kept_heights{};
+flyover::platform::Palette kept_palette{};
+bool kept = false;
+
+std::span<const uint8_t> Heights() {
+  if (running != nullptr) return std::span(running->terrain.HeightMap).subspan(flyover::platform::kBlockHeaderBytes);
+  return kept ? std::span<const uint8_t>(kept_heights) : std::span<const uint8_t>();
+}
+
+// While the program runs, and a copy once it has ended.
+struct Running {
+  explicit Running(const flyover::control::Program& program) { running = &program; }
+  ~Running() {
+    const auto heights = Heights();
+    std::copy(heights.begin(), heights.end(), kept_heights.begin());
+    kept_palette = running->machine.dac.palette;
+    kept = true;
+    running = nullptr;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
+}  // namespace
+
+// The 16,384 bytes of the height map, row by row; null before the first
+// landscape is made.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* flyover_height_map() {
+  const auto heights = Heights();
+  return heights.empty() ? nullptr : heights.data();
+}
+
+// The landscape as a glTF binary in the page's file PATH, saying it was made
+// from the clock CLOCK (hundredths since midnight). 1 when written.
+extern "C" EMSCRIPTEN_KEEPALIVE int flyover_write_model(const char* path, int clock) {
+  using namespace flyover;
+  const auto heights = Heights();
+  if (heights.empty()) return 0;
+  const platform::Palette& palette = running != nullptr ? running->machine.dac.palette : kept_palette;
+  const std::string generator = std::string("flyover (the page) ") + kVersion;
+  const std::string clock_text = host::FormatClockText(clock);
+  const std::string bytes = host::MeshBytes(host::MeshFormat::kGlb, heights, palette, {generator, clock_text});
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return 0;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok ? 1 : 0;
 }
 
 namespace {
@@ -127,6 +186,7 @@ int main(int argc, char** argv) {
     host::ShowPageRunning();
     control::StartUp(*program);
     started = true;
+    const Running saveable(*program);
     control::FrameLoop(*program);
     control::ShutDown(*program);
   } catch (const platform::Fatal& fatal) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "host/clock_text.hpp"
+#include "host/landscape.hpp"
+#include "host/video.hpp"
 #include "platform/quoted.hpp"
 #include "render/render.hpp"
 
@@ -49,10 +51,14 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
       {"--input", &command.input},
       {"--raw", &o.outputs.raw},
       {"--heightmap", &o.outputs.heightmap},
+      {"--heightmap-png", &o.outputs.heightmap_png},
+      {"--mesh", &o.outputs.mesh},
       {"--palette", &o.outputs.palette},
       {"--screen", &o.outputs.screen},
       {"--png", &o.outputs.png},
       {"--gif", &o.outputs.gif},
+      {"--webp", &o.outputs.webp},
+      {"--video", &o.outputs.video},
       {"--frame-times", &o.outputs.frame_times},
   };
 
@@ -99,12 +105,13 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
     };
 
     std::string_view v;
-    if (name == "--realtime") {
+    if (name == "--realtime" || name == "--timedemo") {
       if (inline_value) {
-        error = "--realtime takes no value";
+        error = std::string(name) + " takes no value";
         return false;
       }
       o.realtime = true;
+      if (name == "--timedemo") o.timedemo = true;
     } else if (name == "--clock") {
       if (!value(v)) return false;
       const auto clock = host::ParseClockText(v, &error);
@@ -132,6 +139,8 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
         error = "--renderer needs fast or reference, not " + platform::QuotedForMessage(v);
         return false;
       }
+    } else if (name == "--video-size") {
+      if (!value(v) || !host::ParseVideoSize(v, o.outputs.video_size, error)) return false;
     } else if (name == "--png-at") {
       if (!value(v) || !ParseCount(name, v, 1, o.outputs.png_at, error)) return false;
     } else {
@@ -151,6 +160,14 @@ bool ParseHeadlessCommand(int argc, const char* const* argv, HeadlessCommand& co
         return false;
       }
     }
+  }
+  if (!o.outputs.video.empty() && !host::VideoFormatOf(o.outputs.video)) {
+    error = "--video needs a name ending .mp4 or .webm, not " + platform::NameForMessage(o.outputs.video);
+    return false;
+  }
+  if (!o.outputs.mesh.empty() && !host::MeshFormatOf(o.outputs.mesh)) {
+    error = "--mesh needs a name ending .glb, .obj or .stl, not " + platform::NameForMessage(o.outputs.mesh);
+    return false;
   }
   if (o.outputs.png_at > 0 && o.outputs.png.empty()) {
     error = "--png-at needs --png FILE";

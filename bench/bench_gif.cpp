@@ -1,7 +1,7 @@
-// The GIF writer on the scripted tour: every presented frame of the tour in
-// one drawing mode becomes a picture, as `flyover-headless --gif` writes
-// them. One iteration writes the whole file; pictures/s and the file's size
-// are counted.
+// The GIF and WebP writers on the scripted tour: every presented frame of
+// the tour in one drawing mode becomes a picture, as `flyover-headless --gif`
+// and `--webp` write them. One iteration writes the whole file; pictures/s
+// and the file's size are counted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "control/program.hpp"
+#include "host/file_in_place.hpp"
 #include "host/pictures.hpp"
+#include "host/webp.hpp"
 #include "platform/machine.hpp"
 #include "support/data.hpp"
 #include "support/test_host.hpp"
@@ -67,6 +69,36 @@ void BM_GifOfTheTour(benchmark::State& state) {
   fs::remove(path, ec);
 }
 BENCHMARK(BM_GifOfTheTour)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_WebpOfTheTour(benchmark::State& state) {
+  const TourPictures tour(state.range(0));
+  if (tour.screens.empty()) {
+    state.SkipWithError("tour.txt missing or unreadable");
+    return;
+  }
+  const std::string path =
+      (fs::temp_directory_path() / ("flyover-bench-" + std::to_string(getpid()) + ".webp")).string();
+  std::string error;
+  for (auto _ : state) {
+    host::OutputFile file;
+    host::WebpWriter writer;
+    host::Placement placement;
+    host::OutputFile* const files[] = {&file};
+    bool ok = file.open(path, error) && writer.open(file, error);
+    for (const platform::Surface& screen : tour.screens) ok = ok && writer.add(screen, tour.palette, 3, error);
+    if (!(ok && writer.finish(error) && placement.apply(files, error))) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    placement.settle();
+  }
+  std::error_code ec;
+  state.counters["pictures/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(tour.screens.size()), benchmark::Counter::kIsRate);
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path, ec));
+  fs::remove(path, ec);
+}
+BENCHMARK(BM_WebpOfTheTour)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace flyover

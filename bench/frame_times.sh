@@ -13,23 +13,11 @@
 # many threads over the one thread's, pair by pair (their median).
 set -euo pipefail
 
-if [ $# -lt 1 ]; then
-  sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
-runs=${2:-5}
-many=${3:-8}
-shift $(($# >= 3 ? 3 : $#))
-modes=("$@")
-[ ${#modes[@]} -eq 0 ] && modes=(0 1 2)
-
-walk=$(cd "$(dirname "$0")" && pwd)/walk.txt
+source "$(dirname "$0")/walk_runs.bash"
+walk_runs 8 "$@"
+many=$threads
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mode_names=(boxes flat textured)
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One run's figures from its CSV: median p99 max over500 over1000 (µs).
 figures() {

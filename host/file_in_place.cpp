@@ -35,7 +35,7 @@ struct TemporaryName {
   std::array<char, NAME_MAX + 1> name{};
   volatile sig_atomic_t used = 0;
 };
-std::array<TemporaryName, 16> temporaries;
+std::array<TemporaryName, Placement::kMost> temporaries;
 
 // A short name that fits in any folder, whatever the length of the target's
 // name: ".flyover-" and six letters or digits.

@@ -90,6 +90,9 @@ class Placement {
   // so far is put back, every temporary is removed, and the message says
   // which file and why. The ending signals wait until settle() or undo().
   bool apply(std::span<OutputFile* const> files, std::string& error);
+  // The most files one placement moves: as many temporary names as there
+  // are at once.
+  static constexpr std::size_t kMost = 16;
   // The earlier files go; the files are closed.
   void settle();
   // Each target is again what it was before apply(); the new files go.
@@ -99,7 +102,6 @@ class Placement {
   void finish(bool keep);
 
   enum class Move : unsigned char { None, Exchanged, Created, Replaced };
-  static constexpr std::size_t kMost = 8;
   OutputFile* files_[kMost] = {};
   Move moves_[kMost] = {};
   std::size_t count_ = 0;

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "host/landscape.hpp"
 #include "input/input.hpp"
 #include "platform/quoted.hpp"
+#include "platform/version.hpp"
 
 namespace flyover::host {
 namespace {
@@ -71,6 +76,8 @@ HeadlessHost::~HeadlessHost() { discard(); }
 void HeadlessHost::discard() {
   placement_.undo();
   gif_.reset();
+  webp_.reset();
+  video_.reset();
   for (OutputFile* f : outputs()) f->discard();
   has_pending_ = false;
 }
@@ -79,13 +86,17 @@ void HeadlessHost::keep() { placement_.settle(); }
 
 bool HeadlessHost::open(std::string& error) {
   const HeadlessOutputs& out = options_.outputs;
-  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, 7> named{{
+  const std::array<std::tuple<std::string_view, const std::string*, OutputFile*>, kOutputs> named{{
       {"raw", &out.raw, &raw_},
       {"heightmap", &out.heightmap, &heightmap_},
+      {"heightmap-png", &out.heightmap_png, &heightmap_png_},
+      {"mesh", &out.mesh, &mesh_},
       {"palette", &out.palette, &palette_},
       {"screen", &out.screen, &screen_},
       {"png", &out.png, &png_},
       {"gif", &out.gif, &gif_file_},
+      {"webp", &out.webp, &webp_file_},
+      {"video", &out.video, &video_file_},
       {"frame-times", &out.frame_times, &frame_times_},
   }};
 
@@ -115,8 +126,18 @@ bool HeadlessHost::open(std::string& error) {
   if (ok && gif_file_.is_open()) {
     gif_ = std::make_unique<GifWriter>();
     ok = gif_->open(gif_file_, error);
-    if (ok) pending_ = std::make_unique<platform::Surface>();
   }
+  if (ok && webp_file_.is_open()) {
+    webp_ = std::make_unique<WebpWriter>();
+    ok = webp_->open(webp_file_, error);
+  }
+  if (ok && video_file_.is_open()) {
+    video_ = std::make_unique<VideoWriter>();
+    ok = video_->open(video_file_, *VideoFormatOf(out.video), out.video_size,
+                      VideoTick{std::min(options_.frame_cs, kLongestGifDelay), 100}, error);
+    progress_at_ = std::chrono::steady_clock::now();
+  }
+  if (ok && animating()) pending_ = std::make_unique<platform::Surface>();
   if (ok && png_.is_open() && options_.outputs.png_at > 0) png_screen_ = std::make_unique<platform::Surface>();
   if (ok && frame_times_.is_open()) {
     frame_times_text_ = std::make_unique<std::array<char, 64 * 1024>>();
@@ -124,6 +145,9 @@ bool HeadlessHost::open(std::string& error) {
     std::memcpy(frame_times_text_->data(), kHeader.data(), kHeader.size());
     frame_times_length_ = kHeader.size();
   }
+  // A frame-loop iteration presents once, a fire sequence many times more:
+  // room for twice the frames, grown only by a run of many fire sequences.
+  if (ok && options_.timedemo) drawing_ns_.reserve(2 * static_cast<std::size_t>(options_.frames) + 1024);
   if (!ok) discard();
   return ok;
 }
@@ -142,21 +166,56 @@ void HeadlessHost::keep_picture(const platform::Surface& screen, const platform:
   has_pending_ = true;
 }
 
-std::array<OutputFile*, 7> HeadlessHost::outputs() {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+bool HeadlessHost::add_pending(std::string& error) {
+  // Both show the picture for the GIF's delay, which holds 16 bits.
+  const int delay = std::min(options_.frame_cs, kLongestGifDelay);
+  if (!(!gif_ || gif_->add(*pending_, pending_palette_, delay, error)) ||
+      !(!webp_ || webp_->add(*pending_, pending_palette_, delay, error)))
+    return false;
+  if (!video_) return true;
+  if (!video_->add(*pending_, pending_palette_, error)) return false;
+  tell_progress(false);
+  return true;
 }
-std::array<const OutputFile*, 7> HeadlessHost::outputs() const {
-  return {&raw_, &heightmap_, &palette_, &screen_, &png_, &gif_file_, &frame_times_};
+
+void HeadlessHost::tell_progress(bool last) {
+  // On a terminal, for runs longer than a few seconds: a line that rewrites
+  // itself twice a second, and goes at the end.
+  const auto now = std::chrono::steady_clock::now();
+  if (!last && now - progress_at_ < std::chrono::milliseconds(500)) return;
+  if (!last && !showing_progress_ && now - loop_start_ < std::chrono::seconds(3)) return;
+  if (!showing_progress_ && (last || ::isatty(STDERR_FILENO) == 0)) return;
+  progress_at_ = now;
+  if (last) {
+    std::fprintf(stderr, "\r%-60s\r", "");
+  } else {
+    const double seconds = static_cast<double>(video_->frames()) * std::min(options_.frame_cs, kLongestGifDelay) / 100;
+    std::fprintf(stderr, "\rvideo: %lld frames, %.1f s of video", static_cast<long long>(video_->frames()), seconds);
+  }
+  std::fflush(stderr);
+  showing_progress_ = !last;
+}
+
+std::array<OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() {
+  return {&raw_, &heightmap_, &heightmap_png_, &mesh_,       &palette_,    &screen_,
+          &png_, &gif_file_,  &webp_file_,     &video_file_, &frame_times_};
+}
+std::array<const OutputFile*, HeadlessHost::kOutputs> HeadlessHost::outputs() const {
+  return {&raw_, &heightmap_, &heightmap_png_, &mesh_,       &palette_,    &screen_,
+          &png_, &gif_file_,  &webp_file_,     &video_file_, &frame_times_};
 }
 
 void HeadlessHost::present(const platform::Surface& screen, const platform::Palette& palette) {
   ++presentations_;
   last_presentation_ = std::chrono::steady_clock::now();
 
+  // What the program took since it last had control back: its own work,
+  // never the host's writing of frames or pictures.
+  const bool timed = frame_times_text_ || options_.timedemo;
+  const auto ns =
+      timed ? std::chrono::duration_cast<std::chrono::nanoseconds>(last_presentation_ - drawing_since_).count() : 0;
+  if (options_.timedemo) drawing_ns_.push_back(ns);
   if (frame_times_text_) {
-    // What the program took since it last had control back: its own work,
-    // never the host's writing of frames or pictures.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(last_presentation_ - drawing_since_).count();
     char* const line = frame_times_text_->data() + frame_times_length_;
     const int n = std::snprintf(line, kFrameTimeLine, "%d,%d,%lld.%03lld\n", presentations_, iteration_,
                                 static_cast<long long>(ns / 1000), static_cast<long long>(ns % 1000));
@@ -177,17 +236,15 @@ void HeadlessHost::present(const platform::Surface& screen, const platform::Pale
     png_palette_.rgb = palette.rgb;
   }
 
-  if (gif_) {
+  if (animating()) {
     // The previous presentation, as it stood until now, becomes a picture.
-    if (has_pending_ &&
-        !gif_->add(*pending_, pending_palette_, std::min(options_.frame_cs, kLongestGifDelay), write_error_))
-      throw OutputFailure(write_error_);
+    if (has_pending_ && !add_pending(write_error_)) throw OutputFailure(write_error_);
     keep_picture(screen, palette);
   }
 
   // The virtual clock falls back to 0 after 23:59:59.99, as a real one does.
   clock_ = static_cast<int32_t>((int64_t{clock_} + options_.frame_cs) % kDayHundredths);
-  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
+  if (timed) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 int32_t HeadlessHost::time_of_day() {
@@ -219,9 +276,9 @@ void HeadlessHost::deliver(input::Input& input, const platform::Surface& screen,
   if (iteration >= options_.frames) input::KeyEvent(input, input::scan::kEsc, true, 27);
 
   // What a person sees now: the last frame with the frame rate printed over it.
-  if (gif_ && has_pending_) keep_picture(screen, palette);
+  if (animating() && has_pending_) keep_picture(screen, palette);
   iteration_ = iteration;
-  if (frame_times_text_) drawing_since_ = std::chrono::steady_clock::now();
+  if (frame_times_text_ || options_.timedemo) drawing_since_ = std::chrono::steady_clock::now();
 }
 
 void HeadlessHost::wait(input::Input& input, const platform::Surface&, const platform::Palette&) {
@@ -233,6 +290,35 @@ double HeadlessHost::presentation_seconds() const {
   if (!loop_started_ || presentations_ == 0) return 0;
   return std::chrono::duration<double>(last_presentation_ - loop_start_).count();
 }
+
+TimedemoFigures FiguresOfDrawingTimes(std::span<int64_t> nanoseconds) {
+  TimedemoFigures f;
+  const std::size_t n = nanoseconds.size();
+  if (n == 0) return f;
+  std::sort(nanoseconds.begin(), nanoseconds.end(), std::greater<>());
+  // A frame drawn faster than the clock can tell counts as one nanosecond.
+  auto per_second = [](std::size_t frames, int64_t ns) {
+    return 1e9 * static_cast<double>(frames) / std::max<double>(static_cast<double>(ns), 1);
+  };
+  auto slowest = [&](double share) {
+    const auto k = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(static_cast<double>(n) * share)));
+    int64_t sum = 0;
+    for (std::size_t i = 0; i < k; ++i) sum += nanoseconds[i];
+    return per_second(k, sum);
+  };
+  int64_t total = 0;
+  for (const int64_t ns : nanoseconds) total += ns;
+  f.frames = static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
+  f.seconds = static_cast<double>(total) / 1e9;
+  f.average = per_second(n, total);
+  f.minimum = per_second(1, nanoseconds.front());
+  f.maximum = per_second(1, nanoseconds.back());
+  f.low_1 = slowest(0.01);
+  f.low_01 = slowest(0.001);
+  return f;
+}
+
+TimedemoFigures HeadlessHost::timedemo_figures() { return FiguresOfDrawingTimes(drawing_ns_); }
 
 bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palette& palette,
                           std::span<const uint8_t> height_map, std::string& error) {
@@ -250,18 +336,29 @@ bool HeadlessHost::finish(const platform::Surface& screen, const platform::Palet
   bool ok = put(heightmap_, height_map.data(), height_map.size()) &&
             put(palette_, palette.rgb.data(), palette.rgb.size()) &&
             put(screen_, screen.pixels.data(), screen.pixels.size());
+  // The landscape for other programs, saying which clock made it.
+  const std::string clock = FormatClockText(start_clock());
+  const std::string software = std::string("flyover-headless ") + kVersion;
+  if (ok && heightmap_png_.is_open()) ok = WriteHeightMapPng(heightmap_png_, height_map, software, clock, error);
+  if (ok && mesh_.is_open()) {
+    const std::string model = MeshBytes(*MeshFormatOf(options_.outputs.mesh), height_map, palette, {software, clock});
+    ok = put(mesh_, model.data(), model.size());
+  }
   if (ok && frame_times_text_) {
     ok = put(frame_times_, frame_times_text_->data(), frame_times_length_);
     frame_times_length_ = 0;
   }
 
   // The last picture is the final screen, with the shutdown text on it.
-  if (ok && gif_) {
-    if (has_pending_) {
-      keep_picture(screen, palette);
-      ok = gif_->add(*pending_, pending_palette_, std::min(options_.frame_cs, kLongestGifDelay), error);
-    }
-    if (ok) ok = gif_->finish(error);
+  if (ok && animating() && has_pending_) {
+    keep_picture(screen, palette);
+    ok = add_pending(error);
+  }
+  if (ok && gif_) ok = gif_->finish(error);
+  if (ok && webp_) ok = webp_->finish(error);
+  if (video_) {
+    if (ok) ok = video_->finish(error);
+    tell_progress(true);
   }
   if (ok && png_.is_open()) {
     // The final screen, or the presentation asked for as it was presented.

@@ -20,6 +20,8 @@
 #include "host/file_in_place.hpp"
 #include "host/host.hpp"
 #include "host/pictures.hpp"
+#include "host/video.hpp"
+#include "host/webp.hpp"
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 
@@ -27,14 +29,19 @@ namespace flyover::host {
 
 // Where the outputs go; an empty path is an output not wanted.
 struct HeadlessOutputs {
-  std::string raw;          // every presented frame, 64,000 bytes each
-  std::string heightmap;    // the 16,384 bytes of the height map at the end
-  std::string palette;      // the 768 DAC bytes at the end
-  std::string screen;       // the 64,000 bytes of the screen at the end
-  std::string png;          // the final screen as a PNG, or presentation png_at
-  int32_t png_at = 0;       // the presentation the PNG shows, counting from 1; 0 for the final screen
-  std::string gif;          // the run as a person saw it
-  std::string frame_times;  // a CSV line per presentation: the host time spent drawing it
+  std::string raw;            // every presented frame, 64,000 bytes each
+  std::string heightmap;      // the 16,384 bytes of the height map at the end
+  std::string heightmap_png;  // the same as an 8-bit greyscale PNG
+  std::string mesh;           // the same as a 3-D model, .glb, .obj or .stl by its name
+  std::string palette;        // the 768 DAC bytes at the end
+  std::string screen;         // the 64,000 bytes of the screen at the end
+  std::string png;            // the final screen as a PNG, or presentation png_at
+  int32_t png_at = 0;         // the presentation the PNG shows, counting from 1; 0 for the final screen
+  std::string gif;            // the run as a person saw it
+  std::string webp;           // the same pictures as an animated, lossless WebP
+  std::string video;          // the same pictures as a video, .mp4 or .webm by its name
+  VideoSize video_size;       // the video's frame
+  std::string frame_times;    // a CSV line per presentation: the host time spent drawing it
 };
 
 struct HeadlessOptions {
@@ -42,6 +49,7 @@ struct HeadlessOptions {
   int32_t frame_cs = 3;                    // hundredths the clock advances at every presentation, 1 or more
   int32_t frames = 300;                    // Esc goes down right before this frame-loop iteration
   bool realtime = false;                   // the clock runs with the host's time instead of by presentations
+  bool timedemo = false;                   // the drawing times are kept for a timedemo's figures
   std::vector<input::ScriptEvent> events;  // in file order
   std::string input;                       // the script's file, which no output may be
   HeadlessOutputs outputs;
@@ -52,6 +60,21 @@ class OutputFailure final : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A timedemo's figures, from the host time the program spent drawing each
+// presentation (the times --frame-times writes).
+struct TimedemoFigures {
+  int32_t frames = 0;
+  double seconds = 0;  // drawing them all
+  double average = 0;  // frames per second over those seconds
+  double minimum = 0;  // the slowest frame's, as frames per second
+  double maximum = 0;  // the fastest frame's
+  double low_1 = 0;    // the slowest 1 % of frames (at least one), as frames per second over their time
+  double low_01 = 0;   // the slowest 0.1 %
+};
+
+// The figures of these drawing times in nanoseconds, which it sorts.
+TimedemoFigures FiguresOfDrawingTimes(std::span<int64_t> nanoseconds);
 
 class HeadlessHost final : public Host {
  public:
@@ -98,11 +121,18 @@ class HeadlessHost final : public Host {
   int32_t presentations() const { return presentations_; }
   // Host time from the top of the first frame-loop iteration to the last presentation.
   double presentation_seconds() const;
+  // With timedemo: the figures of the run's drawing times.
+  TimedemoFigures timedemo_figures();
 
  private:
   void keep_picture(const platform::Surface& screen, const platform::Palette& palette);
-  std::array<OutputFile*, 7> outputs();
-  std::array<const OutputFile*, 7> outputs() const;
+  bool add_pending(std::string& error);  // the picture held back, to the GIF, the WebP and the video
+  void tell_progress(bool last);         // the video's progress, on a terminal
+  static constexpr std::size_t kOutputs = 11;
+  static_assert(kOutputs <= Placement::kMost, "every output goes into place in one placement");
+  std::array<OutputFile*, kOutputs> outputs();
+  std::array<const OutputFile*, kOutputs> outputs() const;
+  bool animating() const { return gif_ || webp_ || video_; }
 
   HeadlessOptions options_;
   int32_t clock_;
@@ -110,13 +140,18 @@ class HeadlessHost final : public Host {
   std::size_t next_event_ = 0;
   int32_t presentations_ = 0;
 
-  OutputFile raw_, heightmap_, palette_, screen_, png_, gif_file_, frame_times_;
+  OutputFile raw_, heightmap_, heightmap_png_, mesh_, palette_, screen_, png_, gif_file_, webp_file_, video_file_,
+      frame_times_;
   Placement placement_;
   std::string write_error_;  // why a write during the run failed
 
-  // The GIF shows each presentation as it stood until the next one, so one
-  // picture is held back: the screen as last seen, and its palette.
+  // The GIF and the WebP show each presentation as it stood until the next
+  // one, so one picture is held back: the screen as last seen, and its palette.
   std::unique_ptr<GifWriter> gif_;
+  std::unique_ptr<WebpWriter> webp_;
+  std::unique_ptr<VideoWriter> video_;
+  std::chrono::steady_clock::time_point progress_at_{};  // when the video's progress was last told
+  bool showing_progress_ = false;
   std::unique_ptr<platform::Surface> pending_;
   platform::Palette pending_palette_{};
   bool has_pending_ = false;
@@ -135,6 +170,7 @@ class HeadlessHost final : public Host {
   int32_t iteration_ = 0;
   std::chrono::steady_clock::time_point drawing_since_{};
   std::unique_ptr<std::array<char, 64 * 1024>> frame_times_text_;
+  std::vector<int64_t> drawing_ns_;  // with timedemo, room made by open() for the frames asked for
   std::size_t frame_times_length_ = 0;
 };
 

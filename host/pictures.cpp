@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
+#include <csetjmp>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,33 @@ int Duplicate(const OutputFile& file, std::string& error) {
   return fd;
 }
 
+// Writes through a stream of its own on the file: `write(stream, why)`
+// returns false with `why` told; a failed flush or close counts too.
+template <class Write>
+bool WriteStream(OutputFile& file, std::string& error, Write&& write) {
+  const int fd = Duplicate(file, error);
+  if (fd < 0) return false;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    error = CannotWrite(file.path(), SystemReason(errno));
+    close(fd);
+    return false;
+  }
+  std::string why;
+  errno = 0;
+  bool ok = write(stream, why);
+  if (ok && std::fflush(stream) != 0) {
+    ok = false;
+    why = SystemReason(errno);
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    why = SystemReason(errno);
+  }
+  if (!ok) error = CannotWrite(file.path(), why);
+  return ok;
+}
+
 // Writes into a file of its own and puts it in place.
 template <class Write>
 bool WriteWhole(const std::string& path, std::string& error, Write&& write) {
@@ -51,42 +79,82 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
 }
 
 bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error) {
-  const int fd = Duplicate(file, error);
-  if (fd < 0) return false;
-  FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    error = CannotWrite(file.path(), SystemReason(errno));
-    close(fd);
-    return false;
-  }
-
   // The DAC's 6-bit components widened to the 8 bits a PNG palette holds.
   std::array<uint8_t, 768> colours{};
   std::transform(palette.rgb.begin(), palette.rgb.end(), colours.begin(), Expand6);
+  return WriteStream(file, error, [&](FILE* stream, std::string& why) {
+    // libpng's simplified writer: one byte per pixel indexing a 256-entry
+    // PLTE gives an 8-bit palette image, with libpng's errors caught inside it.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    const bool ok = png_image_write_to_stdio(&image, stream, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
+    if (!ok) why = errno != 0 ? SystemReason(errno) : std::string(image.message);
+    png_image_free(&image);
+    return ok;
+  });
+}
 
-  // libpng's simplified writer: one byte per pixel indexing a 256-entry
-  // PLTE gives an 8-bit palette image, with libpng's errors caught inside it.
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = 256;
-  errno = 0;
-  bool ok = png_image_write_to_stdio(&image, stream, 0, screen.pixels.data(), kWidth, colours.data()) != 0;
-  std::string why;
-  if (!ok) why = errno != 0 ? SystemReason(errno) : std::string(image.message);
-  png_image_free(&image);
-  if (ok && std::fflush(stream) != 0) {
-    ok = false;
-    why = SystemReason(errno);
+namespace {
+
+// libpng's complaint, kept for the message; libpng then jumps back.
+void PngError(png_structp png, png_const_charp message) {
+  auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+  if (why->empty()) *why = message;
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+// The writing itself, with nothing in it that a jump back would skip
+// destroying.
+bool WriteGreyPng(FILE* stream, std::span<const uint8_t> heights, png_text* texts, int text_count, std::string& why) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, PngError, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    why = "out of memory";
+    return false;
   }
-  if (std::fclose(stream) != 0 && ok) {
-    ok = false;
-    why = SystemReason(errno);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
   }
-  if (!ok) error = CannotWrite(file.path(), why);
-  return ok;
+  png_init_io(png, stream);
+  png_set_IHDR(png, info, 128, 128, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_text(png, info, texts, text_count);
+  png_write_info(png, info);
+  for (int y = 0; y < 128; ++y) png_write_row(png, heights.data() + y * 128);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool WriteHeightMapPng(OutputFile& file, std::span<const uint8_t> heights, std::string_view software,
+                       std::string_view terrain_clock, std::string& error) {
+  if (heights.size() != 128 * 128) {
+    error = CannotWrite(file.path(), "a height map is 16,384 bytes");
+    return false;
+  }
+  std::string software_text(software);
+  std::string clock_text(terrain_clock);
+  std::array<png_text, 2> texts{};
+  texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+  texts[0].key = const_cast<char*>("Software");
+  texts[0].text = software_text.data();
+  texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+  texts[1].key = const_cast<char*>("Terrain clock");
+  texts[1].text = clock_text.data();
+  return WriteStream(file, error, [&](FILE* stream, std::string& why) {
+    const bool ok = WriteGreyPng(stream, heights, texts.data(), static_cast<int>(texts.size()), why);
+    if (!ok && errno != 0) why = SystemReason(errno);
+    return ok;
+  });
 }
 
 namespace {
@@ -187,6 +255,7 @@ struct GifWriter::State {
   platform::Surface shown{};   // what a viewer shows after the last picture
   LzwCoder coder;
   std::array<uint8_t, kOpeningBytes + kPictureHeadBytes + LzwMostBytes(kPixels)> bytes{};
+  std::array<uint8_t, kPictureHeadBytes + LzwMostBytes(kPixels)> whole{};  // the same picture, whole and opaque
 };
 
 void GifWriter::drop() {
@@ -234,7 +303,9 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
 
   // The first picture is whole and opaque, shown through its palette, which
   // stays the whole run's. Each later one is the rectangle that changed, its
-  // unchanged pixels free to be transparent, laid over what is shown.
+  // unchanged pixels free to be transparent, laid over what is shown, or
+  // the whole picture written as it is, whichever takes fewer bytes: where
+  // most of the picture changes, the transparent pixels cut strings short.
   Rectangle r;
   if (!s.started) {
     at = PutOpening(at, palette);
@@ -251,8 +322,26 @@ bool GifWriter::add(const platform::Surface& screen, const platform::Palette& pa
   const int transparent = s.coder.read(picture);
   at = PutPictureHead(at, r, delay_cs, transparent);
   at += s.coder.code(transparent, at);
+  const uint8_t* written = s.bytes.data();
+  std::size_t size = static_cast<std::size_t>(at - s.bytes.data());
 
-  if (!s.file->write(s.bytes.data(), static_cast<std::size_t>(at - s.bytes.data()), error)) {
+  const Rectangle all;
+  if (s.started && (transparent >= 0 || r.width != all.width || r.height != all.height)) {
+    picture.pixels = screen.pixels.data();
+    picture.shown = nullptr;
+    picture.width = all.width;
+    picture.height = all.height;
+    uint8_t* end = PutPictureHead(s.whole.data(), all, delay_cs, s.coder.read(picture));
+    end += s.coder.code(-1, end);
+    const auto whole_size = static_cast<std::size_t>(end - s.whole.data());
+    if (whole_size < size) {
+      written = s.whole.data();
+      size = whole_size;
+      r = all;
+    }
+  }
+
+  if (!s.file->write(written, size, error)) {
     drop();
     return false;
   }

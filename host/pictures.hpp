@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.hpp"
 
@@ -22,13 +24,20 @@ bool WritePng(const std::string& path, const platform::Surface& screen, const pl
 // The same picture into an open output file, which the caller puts in place.
 bool WritePng(OutputFile& file, const platform::Surface& screen, const platform::Palette& palette, std::string& error);
 
+// The 128x128 height map as an 8-bit greyscale PNG, its bytes row by row as
+// the grey values, with text chunks naming the program (Software) and the
+// clock the terrain was made from ("Terrain clock", as HH:MM:SS.CC).
+bool WriteHeightMapPng(OutputFile& file, std::span<const uint8_t> heights, std::string_view software,
+                       std::string_view terrain_clock, std::string& error);
+
 // An animated GIF written picture by picture: the global colour map is the
 // palette of the first picture, each picture shows the screen's indices as
 // they stand for delay_cs hundredths of a second. The first picture is the
 // whole screen; each later one is the rectangle that changed since the one
 // before, laid over it, with the unchanged pixels in it free to be written
 // as a transparent index (one no changed pixel has; without one, every pixel
-// is written as it is). Complete or absent: the pictures go to a temporary
+// is written as it is), or the whole screen written as it is when that takes
+// fewer bytes. Complete or absent: the pictures go to a temporary
 // file that finish() renames into place.
 class GifWriter {
  public:

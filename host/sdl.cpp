@@ -26,6 +26,7 @@
 #include "host/screenshot.hpp"
 #include "host/sdl_pads.hpp"
 #include "host/view.hpp"
+#include "host/window_video.hpp"
 #include "host/x11.hpp"
 #include "input/input.hpp"
 #include "input/script.hpp"
@@ -97,6 +98,8 @@ struct SdlHost::Window {
   void remember_place();
   void play(input::Input& input, int32_t iteration);
   void screenshot(const platform::Surface& screen, const platform::Palette& palette);
+  void toggle_video();
+  void settle_video(bool wait);
 
   // Declared in the order they are built; destroyed the other way round.
   std::unique_ptr<Library> library;
@@ -138,6 +141,8 @@ struct SdlHost::Window {
   const char* title = "Flyover";  // what the title says, before any line told
   std::string told;               // a line told in the title, until told_until
   Pacer::Clock::time_point told_until;
+
+  WindowVideo video;  // F9: what is shown, coded on a thread of its own
 
   bool clock_started = false;
   int32_t clock_start = 0;
@@ -330,6 +335,9 @@ SdlHost::~SdlHost() {
   // answer with an error, and SDL, shutting down, with the default handler
   // that ends the process. What is left of it goes with the process.
   Window& w = *window_;
+  // A video being made is finished and put in place first.
+  w.video.stop();
+  w.settle_video(true);
   if (w.on_x11 && XErrorSeen() != nullptr) {
     (void)w.texture.release();
     (void)w.renderer.release();
@@ -373,6 +381,7 @@ void SdlHost::Window::show(const platform::Surface& screen, const platform::Pale
   const SDL_Rect target{picture.x, picture.y, picture.w, picture.h};
   SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &target);
   SDL_RenderPresent(renderer.get());
+  settle_video(false);
 
   // Mouse motion comes in window units, which differ from output pixels on
   // high-density displays.
@@ -426,7 +435,9 @@ void SdlHost::Window::tell(const std::string& line) {
 }
 
 void SdlHost::Window::show_title() {
-  const std::string text = told.empty() ? std::string(title) : std::string(title) + " \u2014 " + told;
+  std::string text = title;
+  if (video.recording()) text += " \u2014 recording video (F9 stops)";
+  if (!told.empty()) text += " \u2014 " + told;
   SDL_SetWindowTitle(window.get(), text.c_str());
   if (on_x11) X11SetTitle(window.get(), text.c_str());
 }
@@ -482,6 +493,44 @@ void SdlHost::Window::screenshot(const platform::Surface& screen, const platform
   }
 }
 
+void SdlHost::Window::toggle_video() {
+  if (video.recording()) {
+    video.stop();
+    show_title();
+    return;
+  }
+  if (video.busy()) {
+    tell("the last video is still being saved");
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string error;
+  const std::string folder = ScreenshotFolder([](const char* name) { return SDL_getenv(name); }, settings.screenshots);
+  // Each picture shown for a frame of the pace; unpaced, as at 60 frames a second.
+  const VideoTick tick{1, settings.fps > 0 ? std::min(settings.fps, 1000) : 60};
+  if (const auto path = video.start(folder, local, tick, error)) {
+    std::fprintf(stderr, "flyover: recording a video into %s\n", platform::NameForMessage(*path).c_str());
+    show_title();
+  } else {
+    std::fprintf(stderr, "flyover: cannot record a video: %s\n", error.c_str());
+    tell("cannot record a video: " + error);
+  }
+}
+
+void SdlHost::Window::settle_video(bool wait) {
+  const auto said = video.settle(wait);
+  if (!said) return;
+  std::string line = *said;
+  if (video.left_out() > 0) line += " (" + std::to_string(video.left_out()) + " pictures left out)";
+  std::fprintf(stderr, "flyover: %s\n", line.c_str());
+  if (wait) return;  // the window is going
+  constexpr std::string_view kSaved = "video saved as ";
+  tell(line.rfind(kSaved, 0) == 0 ? std::string(kSaved) + platform::NameForMessage(said->substr(said->rfind('/') + 1))
+                                  : line);
+}
+
 // ---- input ----
 
 void SdlHost::Window::grab(bool on) {
@@ -521,6 +570,11 @@ void SdlHost::Window::handle_key(const SDL_KeyboardEvent& key, const platform::S
     if (usage == SDL_SCANCODE_F12) {
       window_keys.set(bit);
       screenshot(screen, palette);
+      return;
+    }
+    if (usage == SDL_SCANCODE_F9) {
+      window_keys.set(bit);
+      toggle_video();
       return;
     }
     // P is the program's key while a recording is shown; Pause is always the window's.
@@ -664,7 +718,10 @@ void SdlHost::present(const platform::Surface& screen, const platform::Palette& 
   std::this_thread::sleep_until(w.pacer.next(Pacer::Clock::now()));
   // A presentation inside an iteration (the fire sequence) is shown as it
   // comes; a loop frame is shown by the next deliver() with its figure.
-  if (!shown) w.show(screen, palette);
+  if (!shown) {
+    w.show(screen, palette);
+    w.video.picture(screen, palette);  // a picture of the fire sequence
+  }
 }
 
 int32_t SdlHost::time_of_day() {
@@ -692,6 +749,7 @@ void SdlHost::deliver(input::Input& input, const platform::Surface& screen, cons
                       int32_t iteration) {
   Window& w = *window_;
   w.show(screen, palette);
+  w.video.picture(screen, palette);  // the frame as seen, with its figure
   w.delivered = true;
   w.recorder.iteration(iteration);
   w.take_events(screen, palette);

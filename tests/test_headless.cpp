@@ -3,13 +3,12 @@
 // program checked against golden outputs, its error handling and its files.
 #include "host/headless.hpp"
 
-#include <gif_lib.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +20,7 @@
 #include "input/script.hpp"
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
+#include "support/gif_read.hpp"
 #include "support/golden_report.hpp"
 #include "support/headless_run.hpp"
 #include "support/png_read.hpp"
@@ -387,6 +387,66 @@ TEST_F(HeadlessRun, TheFrameTimesHaveALinePerPresentationWithItsIteration) {
   EXPECT_EQ(per_iteration[3], 1);
 }
 
+TEST(TimedemoFigures, AreTakenFromTheDrawingTimes) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> ns;
+    double average, minimum, maximum, low_1, low_01;
+  };
+  // 1,000 frames of 1 ms but for ten of 2 ms and one of 10 ms: the slowest
+  // 1 % are the 10 ms frame and nine of 2 ms, the slowest 0.1 % that one.
+  std::vector<int64_t> thousand(989, 1'000'000);
+  thousand.insert(thousand.end(), 10, 2'000'000);
+  thousand.insert(thousand.begin() + 500, 10'000'000);
+  const Case cases[] = {
+      {"one frame", {4'000'000}, 250, 250, 250, 250, 250},
+      {"two frames", {2'000'000, 8'000'000}, 200, 125, 500, 125, 125},
+      {"a thousand", thousand, 1000 / 1.019, 100, 1000, 10 / 0.028, 100},
+      // Faster than the clock can tell: a nanosecond, not a division by 0.
+      {"too fast to time", {0, 1'000}, 2e6, 1e6, 1e9, 1e6, 1e6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> ns = c.ns;
+    const host::TimedemoFigures f = host::FiguresOfDrawingTimes(ns);
+    EXPECT_EQ(f.frames, static_cast<int32_t>(c.ns.size()));
+    EXPECT_DOUBLE_EQ(f.average, c.average);
+    EXPECT_DOUBLE_EQ(f.minimum, c.minimum);
+    EXPECT_DOUBLE_EQ(f.maximum, c.maximum);
+    EXPECT_DOUBLE_EQ(f.low_1, c.low_1);
+    EXPECT_DOUBLE_EQ(f.low_01, c.low_01);
+  }
+  std::vector<int64_t> none;
+  EXPECT_EQ(host::FiguresOfDrawingTimes(none).frames, 0);
+}
+
+// The timedemo's line and the frame times of the same run tell the same.
+TEST_F(HeadlessRun, TheTimedemoEndsWithFiguresOfTheFrameTimes) {
+  const Outcome o = run({"--clock", "12:00:00.50", "--frames", "300", "--timedemo", "--frame-times", at("times"),
+                         "--input", std::string(FLYOVER_TEST_DATA) + "/tour.txt", "--", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(ReadAll(at("times")));
+  std::string line;
+  std::getline(lines, line);
+  std::vector<int64_t> ns;
+  while (std::getline(lines, line)) {
+    long long us = 0;
+    unsigned thousandths = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*d,%*d,%lld.%3u", &us, &thousandths), 2) << line;
+    ns.push_back(us * 1000 + thousandths);
+  }
+  const host::TimedemoFigures f = host::FiguresOfDrawingTimes(ns);
+  char expected[256];
+  std::snprintf(expected, sizeof expected,
+                "timedemo: %d frames in %.3f s, average %.1f frames/s, minimum %.1f, maximum %.1f, 1 %% low %.1f, "
+                "0.1 %% low %.1f\n",
+                f.frames, f.seconds, f.average, f.minimum, f.maximum, f.low_1, f.low_01);
+  ASSERT_GE(o.out.size(), std::strlen(expected));
+  EXPECT_EQ(o.out.substr(o.out.size() - std::strlen(expected)), expected) << "the last line";
+  EXPECT_GT(f.frames, 300) << "the tour's fire sequence presents many times";
+  EXPECT_NE(o.out.find(", " + std::to_string(f.frames) + " presentations in "), std::string::npos) << o.out;
+}
+
 // Enough lines that they are written during the run as well as at its end.
 TEST_F(HeadlessRun, LongFrameTimesAreWrittenWhole) {
   const Outcome o = run({"--clock", "12:00:00.50", "--frames", "5000", "--frame-times", at("times")});
@@ -462,49 +522,6 @@ TEST_F(HeadlessRun, TheVersionIsPrintedOnStandardOutput) {
   EXPECT_TRUE(o.err.empty()) << o.err;
 }
 
-// The pictures of a GIF as full screens of palette indices, and their delays.
-struct Gif {
-  std::vector<std::string> pictures;
-  std::vector<int> delays;
-  std::vector<uint8_t> colours;  // the global colour map, red, green, blue
-};
-
-Gif ReadGif(const std::string& path) {
-  Gif result;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  EXPECT_NE(gif, nullptr) << GifErrorString(error);
-  if (!gif) return result;
-  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-  EXPECT_EQ(gif->SWidth, 320);
-  EXPECT_EQ(gif->SHeight, 200);
-  if (gif->SColorMap)
-    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
-      const GifColorType& c = gif->SColorMap->Colors[i];
-      result.colours.insert(result.colours.end(), {c.Red, c.Green, c.Blue});
-    }
-  std::string canvas(kFrameBytes, '\0');
-  for (int k = 0; k < gif->ImageCount; ++k) {
-    const SavedImage& image = gif->SavedImages[k];
-    const GifImageDesc& d = image.ImageDesc;
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, k, &control);
-    EXPECT_FALSE(d.Interlace) << "picture " << k;
-    // A picture may cover part of the screen and leave pixels as they were.
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
-        const GifByteType index = image.RasterBits[y * d.Width + x];
-        if (index != control.TransparentColor)
-          canvas[static_cast<std::size_t>((d.Top + y) * 320 + d.Left + x)] = static_cast<char>(index);
-      }
-    result.pictures.push_back(canvas);
-    result.delays.push_back(control.DelayTime);
-  }
-  DGifCloseFile(gif, &error);
-  return result;
-}
-
 TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   // A turn at every iteration, so that no two frames are alike.
   std::string script;
@@ -521,7 +538,7 @@ TEST_F(HeadlessRun, TheGifShowsEveryPresentationAsItWasSeen) {
   for (std::size_t k = 1; k < 5; ++k)
     ASSERT_NE(frame(k), frame(k - 1)) << "frames " << k - 1 << " and " << k << " alike";
 
-  const Gif gif = ReadGif(at("gif"));
+  const testing::Gif gif = testing::ReadGif(at("gif"));
   ASSERT_EQ(gif.pictures.size(), 5u) << "one picture per presentation";
   for (int delay : gif.delays) EXPECT_EQ(delay, 7);
   ASSERT_EQ(gif.colours.size(), 768u);

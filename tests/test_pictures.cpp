@@ -1,6 +1,7 @@
 #include "host/pictures.hpp"
 
 #include "control/program.hpp"
+#include "input/input.hpp"
 #include "support/allocations.hpp"
 #include "support/data.hpp"
 #include "support/test_host.hpp"
@@ -447,6 +448,94 @@ TEST_P(TourGif, ShowsEveryFrameExactlyInFewerBytesThanWholePictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TourGif, ::testing::Values(0, 1, 2));
+
+// The run written as giflib writes it, every picture whole and opaque: what
+// the GIF was before pictures became the rectangles that changed.
+std::uintmax_t WholePicturesGifBytes(const std::string& path, const std::vector<Surface>& screens,
+                                     const Palette& palette) {
+  int code = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  if (gif == nullptr) return 0;
+  std::vector<GifColorType> colours(256);
+  for (std::size_t i = 0; i < 256; ++i)
+    colours[i] = {Expand6(palette.rgb[i * 3]), Expand6(palette.rgb[i * 3 + 1]), Expand6(palette.rgb[i * 3 + 2])};
+  ColorMapObject map{};
+  map.ColorCount = 256;
+  map.BitsPerPixel = 8;
+  map.Colors = colours.data();
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, 320, 200, 8, 0, &map) == GIF_OK;
+  static constexpr GifByteType kLoopForever[3] = {1, 0, 0};
+  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK;
+  ok = ok && EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK;
+  ok = ok && EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK;
+  ok = ok && EGifPutExtensionTrailer(gif) == GIF_OK;
+  std::vector<GifPixelType> row(320);
+  for (const Surface& screen : screens) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = 3;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4] = {};
+    const std::size_t size = EGifGCBToExtension(&control, extension);
+    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension) == GIF_OK;
+    ok = ok && EGifPutImageDesc(gif, 0, 0, 320, 200, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < 200; ++y) {
+      std::copy_n(screen.pixels.begin() + y * 320, 320, row.begin());
+      ok = EGifPutLine(gif, row.data(), 320) == GIF_OK;
+    }
+  }
+  ok = EGifCloseFile(gif, &code) == GIF_OK && ok;
+  return ok ? fs::file_size(path) : 0;
+}
+
+// Walks where most of every picture changes, or little of it does: the GIF
+// is never bigger than the one of whole pictures, and shows every frame.
+TEST_F(Pictures, AGifIsNeverBiggerThanItsPicturesWrittenWhole) {
+  struct Run {
+    const char* name;
+    int mode;
+    std::vector<input::ScriptEvent> events;
+  };
+  // The pitch sweeps down and up by 5 rows a frame while walking: almost
+  // every pixel changes in every picture.
+  std::vector<input::ScriptEvent> sweep{input::ScriptEvent::Key(0, input::scan::kUp, true)};
+  for (int k = 0; k < 120; ++k) sweep.push_back(input::ScriptEvent::Move(k, 0, (k / 20) % 2 == 0 ? 5 : -5));
+  // Standing still, looking at the same landscape: pictures repeat.
+  std::vector<input::ScriptEvent> still{input::ScriptEvent::Move(0, 0, 20)};
+  const Run runs[] = {
+      {"pitch sweep, textured", 2, sweep},
+      {"pitch sweep, boxes", 0, sweep},
+      {"tour, flat", 1, testing::TourEvents()},
+      {"standing still, textured", 2, still},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    testing::TestHost host(testing::kNoonAndAHalf, 3);
+    host.esc_at = 120;
+    host.events = run.events;
+    host.keep_frames = true;
+    auto program = std::make_unique<control::Program>(host, std::to_string(run.mode));
+    control::RunProgram(*program);
+    std::vector<Surface> screens(host.frames.size());
+    for (std::size_t k = 0; k < screens.size(); ++k)
+      std::copy(host.frames[k].begin(), host.frames[k].end(), screens[k].pixels.begin());
+    const Palette palette = program->machine.dac.palette;
+
+    const std::uintmax_t whole = WholePicturesGifBytes(In("whole.gif"), screens, palette);
+    ASSERT_GT(whole, 0u);
+    std::string error;
+    GifWriter writer;
+    bool ok = writer.open(In("run.gif"), error);
+    for (std::size_t k = 0; ok && k < screens.size(); ++k) ok = writer.add(screens[k], palette, 3, error);
+    ASSERT_TRUE(ok && writer.finish(error)) << error;
+    GifReading gif = ReadGif(In("run.gif"));
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(FirstWrongPicture(Composite(*gif), screens), -1);
+    const std::uintmax_t bytes = fs::file_size(In("run.gif"));
+    EXPECT_LE(bytes, whole) << bytes << " bytes against " << whole << " written whole";
+  }
+}
 
 TEST_F(Pictures, AFileThatCannotBeWrittenIsReportedAndLeavesNothingBehind) {
   fs::create_directory(dir_ / "taken");

@@ -7,11 +7,14 @@ set -euo pipefail
 FLYOVER_RUN_PACKAGES=(
   g++ cmake ninja-build
   libsdl2-dev libx11-dev libpng-dev     # the window, PNGs
+  libwebp-dev pkg-config                # animated WebPs
+  libavformat-dev libavcodec-dev libswscale-dev  # videos (H.264, VP9)
 )
 
 # Everything else the test suite needs (tools/test.sh).
 FLYOVER_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgif-dev  # tests, benchmarks, SHA-256 of golden frames, GIFs read back
+  admesh                                # the STL model checked as a closed solid
   xvfb xdotool imagemagick x11-utils openbox  # the window's end-to-end tests (openbox: a window manager's frame)
   clang-format                          # the format check
   groff man-db desktop-file-utils file  # man pages, the desktop entry and the installed programs, checked

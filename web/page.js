@@ -575,6 +575,137 @@
   document.getElementById('screenshot').addEventListener('click', () => {
     canvas.toBlob((blob) => download(`flyover-${stamp()}.png`, blob), 'image/png');
   });
+  // ---- the landscape and the flight as files ----
+
+  // A name that carries the terrain clock: flyover-12.00.00.50.glb.
+  function landscapeName(ending) {
+    return `flyover-${(flyover.clock || stamp()).replace(/:/g, '.')}${ending}`;
+  }
+
+  function hundredths(clock) {
+    const m = /^(\d\d):(\d\d):(\d\d)\.(\d\d)$/.exec(clock || '');
+    return m ? ((+m[1] * 60 + +m[2]) * 60 + +m[3]) * 100 + +m[4] : 0;
+  }
+
+  // PNG's chunk check value.
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function crc32(bytes) {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  }
+
+  // A tEXt chunk put right after the PNG's header chunk.
+  function withText(png, key, text) {
+    const data = new TextEncoder().encode(`${key}\0${text}`);
+    const chunk = new Uint8Array(12 + data.length);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, data.length);
+    chunk.set(new TextEncoder().encode('tEXt'), 4);
+    chunk.set(data, 8);
+    view.setUint32(8 + data.length, crc32(chunk.subarray(4, 8 + data.length)));
+    const headerEnd = 8 + 25;
+    const out = new Uint8Array(png.length + chunk.length);
+    out.set(png.subarray(0, headerEnd));
+    out.set(chunk, headerEnd);
+    out.set(png.subarray(headerEnd), headerEnd + chunk.length);
+    return out;
+  }
+
+  function heightMap() {
+    const module = run && run.module;
+    const at = module && module._flyover_height_map ? module._flyover_height_map() : 0;
+    return at ? module.HEAPU8.slice(at, at + 128 * 128) : null;
+  }
+
+  document.getElementById('save-heightmap').addEventListener('click', () => {
+    const heights = heightMap();
+    if (!heights) {
+      show('There is no landscape yet to save.', true);
+      return;
+    }
+    const map = document.createElement('canvas');
+    map.width = map.height = 128;
+    const context = map.getContext('2d');
+    const image = context.createImageData(128, 128);
+    heights.forEach((h, i) => image.data.set([h, h, h, 255], i * 4));
+    context.putImageData(image, 0, 0);
+    map.toBlob(async (blob) => {
+      const png = withText(new Uint8Array(await blob.arrayBuffer()), 'Terrain clock', flyover.clock);
+      download(landscapeName('.png'), new Blob([png], { type: 'image/png' }));
+    }, 'image/png');
+  });
+
+  document.getElementById('save-model').addEventListener('click', () => {
+    const module = run && run.module;
+    const path = '/landscape.glb';
+    const name = new TextEncoder().encode(path + '\0');
+    const at = module && module._malloc ? module._malloc(name.length) : 0;
+    if (!at) {
+      show('There is no landscape yet to save.', true);
+      return;
+    }
+    module.HEAPU8.set(name, at);
+    const written = module._flyover_write_model(at, hundredths(flyover.clock));
+    module._free(at);
+    if (!written) {
+      show('There is no landscape yet to save.', true);
+      return;
+    }
+    const bytes = module.FS.readFile(path);
+    module.FS.unlink(path);
+    download(landscapeName('.glb'), new Blob([bytes], { type: 'model/gltf-binary' }));
+  });
+
+  // The video: the picture drawn sharp at four times its width (the 4:3
+  // shape, 1280x960) on a canvas of its own at every display frame, which
+  // the browser's MediaRecorder codes as it comes.
+  const saveVideo = document.getElementById('save-video');
+  let recordingVideo = null;
+  saveVideo.addEventListener('click', () => {
+    if (recordingVideo) {
+      recordingVideo.stop();
+      return;
+    }
+    if (typeof MediaRecorder === 'undefined') {
+      show('This browser cannot record video.', true);
+      return;
+    }
+    const big = document.createElement('canvas');
+    big.width = 1280;
+    big.height = 960;
+    const context = big.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    let drawing = true;
+    const draw = () => {
+      if (!drawing) return;
+      context.drawImage(canvas, 0, 0, big.width, big.height);
+      requestAnimationFrame(draw);
+    };
+    draw();
+    const type = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'].find((t) =>
+      MediaRecorder.isTypeSupported(t));
+    const recorder = new MediaRecorder(big.captureStream(35), { mimeType: type, videoBitsPerSecond: 16e6 });
+    const pieces = [];
+    const name = landscapeName(`-${stamp()}.webm`);
+    recorder.ondataavailable = (e) => { if (e.data.size > 0) pieces.push(e.data); };
+    recorder.onstop = () => {
+      drawing = false;
+      recordingVideo = null;
+      saveVideo.textContent = 'Save video';
+      saveVideo.setAttribute('aria-pressed', 'false');
+      download(name, new Blob(pieces, { type: 'video/webm' }));
+    };
+    recorder.start(1000);
+    recordingVideo = recorder;
+    saveVideo.textContent = 'Stop video';
+    saveVideo.setAttribute('aria-pressed', 'true');
+  });
+
   saveRecording.addEventListener('click', () => {
     const name = run.recordingPath.replace(/^.*\//, '') || `flyover-${stamp()}.txt`;
     download(name, new Blob([recordingText()], { type: 'text/plain' }));

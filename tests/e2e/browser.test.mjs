@@ -14,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { KnownDevices } from 'puppeteer-core';
 import { fileURLToPath } from 'node:url';
+import { validateGltf } from './gltf.mjs';
 import {
   canvasPixels, decodePng, finished, firstDifference, headless, launch, serve, throughPalette,
 } from './site.mjs';
@@ -423,7 +424,8 @@ describe('keys and focus', () => {
     assert.equal(await focused(), 'screen');
     assert.match(await page.$eval('#screen', (c) => c.getAttribute('aria-label')), /^Flyover: /);
     assert.equal(await page.$eval('#play', (b) => b.tagName), 'BUTTON');
-    const order = ['mode', 'new-landscape', 'pause', 'copy-link', 'fullscreen', 'screenshot', 'play', 'SUMMARY'];
+    const order = ['mode', 'new-landscape', 'pause', 'copy-link', 'fullscreen', 'screenshot', 'play', 'SUMMARY', 'save-video',
+      'save-heightmap', 'save-model'];
     for (const id of order) {
       await page.keyboard.press('Tab');
       assert.equal(await focused(), id);
@@ -827,6 +829,78 @@ describe('downloads', () => {
     const recording = await page.evaluate(() => window.flyover.recording());
     assert.equal(fs.readFileSync(path.join(downloads, txt), 'utf8'), recording);
     assert.match(recording, new RegExp(`^# replay: flyover-headless --clock ${kClock} --frames 20 --input ${txt} -- 2$`, 'm'));
+    await page.close();
+  });
+});
+
+describe('the landscape as files', () => {
+  it('flyover-headless\'s glTF model passes the Khronos validator without an error or a warning', async () => {
+    const glb = path.join(work, 'land.glb');
+    headless(flyoverHeadless, ['--clock', kClock, '--frames', '0', '--mesh', glb]);
+    const report = await validateGltf(fs.readFileSync(glb));
+    assert.equal(report.issues.numErrors, 0, JSON.stringify(report.issues.messages));
+    assert.equal(report.issues.numWarnings, 0, JSON.stringify(report.issues.messages));
+    assert.equal(report.info.totalTriangleCount, 128 * 128 * 2);
+  });
+
+  it('the page saves the height map, the model and a video of the flight, named by the clock, and each opens', async () => {
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const page = await openPage(`mode=2&clock=${kClock}`);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.waitForFunction(() => window.flyover?.state === 'running' && window.flyover.presentations > 10,
+      { timeout: 60000, polling: 50 });
+    // A downloaded file, once Chromium has finished it.
+    const downloaded = async (name) => {
+      const file = path.join(downloads, name);
+      for (let waited = 0; waited < 30000; waited += 100) {
+        if (fs.existsSync(file) && !fs.existsSync(file + '.crdownload')) return file;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.fail(`${name} did not come down: ${fs.readdirSync(downloads).join(', ')}`);
+    };
+    const name = `flyover-${kClock.replace(/:/g, '.')}`;
+
+    await page.click('#save-heightmap');
+    const png = await downloaded(`${name}.png`);
+    const map = path.join(work, 'start.map');
+    headless(flyoverHeadless, ['--clock', kClock, '--frames', '0', '--heightmap', map]);
+    const heights = fs.readFileSync(map);
+    const picture = decodePng(png);
+    assert.equal(picture.width, 128);
+    assert.equal(picture.height, 128);
+    for (let i = 0; i < heights.length; ++i) {
+      const grey = picture.pixels.subarray(4 * i, 4 * i + 3);
+      assert.ok(grey.every((v) => v === heights[i]), `height ${i}: ${heights[i]} against ${[...grey]}`);
+    }
+    assert.ok(fs.readFileSync(png).includes(Buffer.from(`tEXtTerrain clock\0${kClock}`)), 'the clock in a text chunk');
+
+    await page.click('#save-model');
+    const report = await validateGltf(fs.readFileSync(await downloaded(`${name}.glb`)));
+    assert.equal(report.issues.numErrors, 0, JSON.stringify(report.issues.messages));
+    assert.equal(report.info.totalTriangleCount, 128 * 128 * 2);
+
+    await page.click('#save-video');
+    await new Promise((r) => setTimeout(r, 2000));
+    await page.click('#save-video');
+    for (let waited = 0; waited < 30000 && !fs.readdirSync(downloads).some((f) => f.endsWith('.webm')); waited += 100) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const webm = fs.readdirSync(downloads).find((f) => f.endsWith('.webm'));
+    assert.match(webm || '', new RegExp(`^${name.replace(/\./g, '\\.')}-\\d{8}-\\d{6}\\.webm$`));
+    const bytes = fs.readFileSync(await downloaded(webm));
+    const shown = await page.evaluate(async (base64) => {
+      const video = document.createElement('video');
+      video.muted = true;
+      video.src = `data:video/webm;base64,${base64}`;
+      await new Promise((ok, bad) => {
+        video.onloadeddata = ok;
+        video.onerror = () => bad(new Error(`the video does not open: ${video.error?.message}`));
+      });
+      return { width: video.videoWidth, height: video.videoHeight };
+    }, bytes.toString('base64'));
+    assert.deepEqual(shown, { width: 1280, height: 960 });
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });
