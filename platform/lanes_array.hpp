@@ -286,4 +286,48 @@ struct Array {
   static bool Runs() { return true; }
 };
 
+// The tame textured edges' operations: lane k of 16-bit lanes; four 16-bit
+// values from memory into lanes 0..3 (4..7 zero); lanes 0..3 of two sets
+// side by side; 16-bit lanes widened to 32 bits keeping the sign
+// (WidenLower: lanes 0..3, WidenUpper: 4..7); the low 32 bits of a product;
+// a quotient truncated towards zero, and one of operands in 0..2^24 - 1
+// (divisor at least 1), which single precision gives exactly.
+template <int kLane, int N>
+int16_t LaneOf(ArrayLanes<int16_t, N> a) {
+  return a.lane[kLane];
+}
+template <class I16>
+I16 LoadLow4(const int16_t* from) {
+  I16 r = I16::Splat(0);
+  std::memcpy(r.lane.data(), from, 4 * sizeof(int16_t));
+  return r;
+}
+template <int N>
+ArrayLanes<int16_t, N> JoinLow(ArrayLanes<int16_t, N> low, ArrayLanes<int16_t, N> high) {
+  for (int k = 0; k < N / 2; ++k) low.lane[N / 2 + k] = high.lane[k];
+  return low;
+}
+template <int N>
+ArrayLanes<int32_t, N / 2> WidenLower(ArrayLanes<int16_t, N> a) {
+  return EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[k]}; });
+}
+template <int N>
+ArrayLanes<int32_t, N / 2> WidenUpper(ArrayLanes<int16_t, N> a) {
+  return EachLane<int32_t, N / 2>([&](int k) { return int32_t{a.lane[N / 2 + k]}; });
+}
+template <int N>
+ArrayLanes<int32_t, N> MulLow(ArrayLanes<int32_t, N> a, ArrayLanes<int32_t, N> b) {
+  return EachLane<int32_t, N>(
+      [&](int k) { return static_cast<int32_t>(static_cast<uint32_t>(a.lane[k]) * static_cast<uint32_t>(b.lane[k])); });
+}
+// d non-zero, and not -1 under INT32_MIN.
+template <int N>
+ArrayLanes<int32_t, N> Quotient(ArrayLanes<int32_t, N> n, ArrayLanes<int32_t, N> d) {
+  return EachLane<int32_t, N>([&](int k) { return n.lane[k] / d.lane[k]; });
+}
+template <int N>
+ArrayLanes<int32_t, N> QuotientBelow2To24(ArrayLanes<int32_t, N> n, ArrayLanes<int32_t, N> d) {
+  return Quotient(n, d);
+}
+
 }  // namespace flyover::lanes

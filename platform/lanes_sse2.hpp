@@ -166,7 +166,42 @@ inline F64 operator/(F64 a, F64 b) { return {_mm_div_pd(a.v, b.v)}; }
 inline F32 NarrowToFloat(F64 lo, F64 hi) { return {_mm_movelh_ps(_mm_cvtpd_ps(lo.v), _mm_cvtpd_ps(hi.v))}; }
 inline I32 RoundToI32(F64 lo, F64 hi) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi32(lo.v), _mm_cvtpd_epi32(hi.v))}; }
 
+// The tame textured edges' operations (platform/lanes_array.hpp says what each gives).
+template <int kLane>
+int16_t LaneOf(I16 a) {
+  return static_cast<int16_t>(_mm_extract_epi16(a.v, kLane));
+}
+inline I16 JoinLow(I16 low, I16 high) { return {_mm_unpacklo_epi64(low.v, high.v)}; }
+inline I32 WidenLower(I16 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
+inline I32 WidenUpper(I16 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
+inline I32 MulLow(I32 a, I32 b) {
+  const __m128i even = _mm_mul_epu32(a.v, b.v);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+  return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
+// In double precision, two lanes at a time: any 32-bit quotient is exact
+// enough there never to reach the next integer, so it truncates as the
+// integer division does.
+inline I32 Quotient(I32 n, I32 d) {
+  const auto two = [](__m128i a, __m128i b) {
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(b)));
+  };
+  return {_mm_unpacklo_epi64(two(n.v, d.v), two(_mm_srli_si128(n.v, 8), _mm_srli_si128(d.v, 8)))};
+}
+// Four lanes at once: below 2^24 the rounded quotient lies within
+// 2^-24 n / d of the true one, less than 1 / d, so it never reaches the
+// next integer and truncates to the exact one.
+inline I32 QuotientBelow2To24(I32 n, I32 d) {
+  return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
+}
+
 }  // namespace sse2
+
+template <>
+inline sse2::I16 LoadLow4<sse2::I16>(const int16_t* from) {
+  return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))};
+}
 
 struct Sse2 {
   static constexpr const char* kName = "sse2";

@@ -177,7 +177,33 @@ inline I32 RoundToI32(F64 lo, F64 hi) {
   return {wasm_v128_bitselect(value, wasm_i32x4_splat(INT32_MIN), inside)};
 }
 
+// The tame textured edges' operations (platform/lanes_array.hpp says what each gives).
+template <int kLane>
+int16_t LaneOf(I16 a) {
+  return wasm_i16x8_extract_lane(a.v, kLane);
+}
+inline I16 JoinLow(I16 low, I16 high) { return {wasm_i64x2_shuffle(low.v, high.v, 0, 2)}; }
+inline I32 WidenLower(I16 a) { return {wasm_i32x4_extend_low_i16x8(a.v)}; }
+inline I32 WidenUpper(I16 a) { return {wasm_i32x4_extend_high_i16x8(a.v)}; }
+inline I32 MulLow(I32 a, I32 b) { return {wasm_i32x4_mul(a.v, b.v)}; }
+inline I32 Quotient(I32 n, I32 d) {
+  const auto two = [](v128_t a, v128_t b) {
+    return wasm_i32x4_trunc_sat_f64x2_zero(
+        wasm_f64x2_div(wasm_f64x2_convert_low_i32x4(a), wasm_f64x2_convert_low_i32x4(b)));
+  };
+  const v128_t high_n = wasm_i64x2_shuffle(n.v, n.v, 1, 1), high_d = wasm_i64x2_shuffle(d.v, d.v, 1, 1);
+  return {wasm_i64x2_shuffle(two(n.v, d.v), two(high_n, high_d), 0, 2)};
+}
+inline I32 QuotientBelow2To24(I32 n, I32 d) {
+  return {wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n.v), wasm_f32x4_convert_i32x4(d.v)))};
+}
+
 }  // namespace wasm
+
+template <>
+inline wasm::I16 LoadLow4<wasm::I16>(const int16_t* from) {
+  return {wasm_v128_load64_zero(from)};
+}
 
 struct Wasm {
   static constexpr const char* kName = "wasm";

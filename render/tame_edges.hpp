@@ -104,8 +104,8 @@ struct TameEdgePair {
   static Edge OneEdge(const TriangleVertex& from, const TriangleVertex& to) {
     static_assert(sizeof(TriangleVertex) == 4 * sizeof(int16_t));
     const I16 zero = I16::Splat(0);
-    const I16 a = LoadLow4<I16>(&from.x);
-    const I16 diff = LoadLow4<I16>(&to.x) - a;
+    const I16 a = lanes::LoadLow4<I16>(&from.x);
+    const I16 diff = lanes::LoadLow4<I16>(&to.x) - a;
     const I16 distance = Max(diff, zero - diff);
     const auto rise = static_cast<int16_t>(to.y - from.y);
     const I32 q32 = QuotientBelow2To24(WidenLower(distance), I32::Splat(rise));
