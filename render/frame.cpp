@@ -27,17 +27,15 @@ void PresentAndClear(Renderer& r, platform::Machine& m) {
   f.FrameBuffer[3] = 0;
 }
 
-// The painters, one row per ground: the patch projected as the processor
-// best can (asked once), the cells painted on the caller alone, and a band's
-// cells painted on the drawing threads. (Another renderer would be another
-// such table.)
+// The painters, one row per ground: the patch projected (ProjectPatch takes
+// the widest lanes the processor runs, asked once), the cells painted on the
+// caller alone, and a band's cells painted on the drawing threads. (Another
+// renderer would be another such table.)
 const Painter& PainterFor(Ground ground) {
-  // ProjectPatch takes the widest lanes the processor runs, asked once.
-  static const PatchProjector project = ProjectPatch;
-  static const std::array<Painter, 3> painters{{
-      /* Ground::Boxes */ {project, PaintBoxCells, DrawBoxBand},
-      /* Ground::Flat */ {project, PaintFlatCells, DrawFlatBand},
-      /* Ground::Textured */ {project, PaintTexturedCells, DrawTexturedBand},
+  static constexpr std::array<Painter, 3> painters{{
+      /* Ground::Boxes */ {ProjectPatch, PaintBoxCells, DrawBoxBand},
+      /* Ground::Flat */ {ProjectPatch, PaintFlatCells, DrawFlatBand},
+      /* Ground::Textured */ {ProjectPatch, PaintTexturedCells, DrawTexturedBand},
   }};
   return painters[static_cast<std::size_t>(ground)];
 }
