@@ -16,10 +16,12 @@
 //   WidenLower/WidenUpper (a half of the lanes, twice as wide: bytes with
 //   zeros above, singles exactly), Narrow (32 to 16 bits), NarrowBytes (16
 //   bits to bytes) and NarrowToFloat, each of two sets, saturating or
-//   rounding to nearest, ties to even; RoundToI32 (nearest, ties to even,
-//   INT32_MIN where the value does not fit).
+//   rounding to nearest, ties to even; RoundToI16 (nearest, ties to even,
+//   into 32-bit lanes, with a mask of those outside 16 bits, whose values
+//   are open); Kept(v) (v, held across a loop rather than built anew).
 // Nothing rounds, saturates or fuses unless its name says so, and every set
-// gives the same bits (a NaN's bits excepted: no path keeps one).
+// gives the same bits (a NaN's bits and the values said to be open
+// excepted: no path keeps either).
 //
 //   template <class L> void Clamp(int16_t* p) {
 //     using I16 = typename L::I16;

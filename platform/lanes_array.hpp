@@ -11,6 +11,13 @@
 
 namespace flyover::lanes {
 
+// A rounding to 16 bits: the value of each lane that fits, and a mask of
+// those that do not.
+template <class I32>
+struct Rounded16 {
+  I32 value, outside;
+};
+
 template <class T, int N>
 struct ArrayLanes {
   static constexpr int kLanes = N;
@@ -181,6 +188,20 @@ template <int N>
     const double r = ((k < N ? lo.lane[k] : hi.lane[k - N]) + kShift) - kShift;
     return r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
   });
+}
+// The same rounding, with the lanes whose value does not fit 16 bits (or is
+// NaN) marked outside. Other sets may give any value in an outside lane.
+template <int N>
+[[gnu::always_inline]] inline Rounded16<ArrayLanes<int32_t, 2 * N>> RoundToI16(ArrayLanes<double, N> lo,
+                                                                               ArrayLanes<double, N> hi) {
+  const ArrayLanes<int32_t, 2 * N> value = RoundToI32(lo, hi);
+  return {value, EachLane<int32_t, 2 * N>(
+                     [&](int k) { return value.lane[k] < INT16_MIN || value.lane[k] > INT16_MAX ? -1 : 0; })};
+}
+// A value held as it is; see Wasm for why a set may do more.
+template <class T, int N>
+[[gnu::always_inline]] inline ArrayLanes<T, N> Kept(ArrayLanes<T, N> v) {
+  return v;
 }
 // 32-bit lanes saturated to 16 bits, as N values.
 template <int N>

@@ -125,6 +125,14 @@ struct I32 {
 [[gnu::always_inline]] inline I32 RoundToI32(F64 lo, F64 hi) {
   return {_mm256_cvtpd_epi32(lo.v), _mm256_cvtpd_epi32(hi.v)};
 }
+[[gnu::always_inline]] inline Rounded16<I32> RoundToI16(F64 lo, F64 hi) {
+  const I32 value = RoundToI32(lo, hi);
+  return {value, Less(value, I32::Splat(INT16_MIN)) | Greater(value, I32::Splat(INT16_MAX))};
+}
+template <class V>
+[[gnu::always_inline]] inline V Kept(V v) {
+  return v;
+}
 
 FLYOVER_LANES_AVX_END
 

@@ -165,6 +165,14 @@ inline F64 operator*(F64 a, F64 b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline F64 operator/(F64 a, F64 b) { return {_mm_div_pd(a.v, b.v)}; }
 inline F32 NarrowToFloat(F64 lo, F64 hi) { return {_mm_movelh_ps(_mm_cvtpd_ps(lo.v), _mm_cvtpd_ps(hi.v))}; }
 inline I32 RoundToI32(F64 lo, F64 hi) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi32(lo.v), _mm_cvtpd_epi32(hi.v))}; }
+inline Rounded16<I32> RoundToI16(F64 lo, F64 hi) {
+  const I32 value = RoundToI32(lo, hi);
+  return {value, Less(value, I32::Splat(INT16_MIN)) | Greater(value, I32::Splat(INT16_MAX))};
+}
+template <class V>
+inline V Kept(V v) {
+  return v;
+}
 
 // The tame textured edges' operations (platform/lanes_array.hpp says what each gives).
 template <int kLane>

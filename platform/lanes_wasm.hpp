@@ -1,8 +1,8 @@
 // The lanes with WebAssembly SIMD (128-bit, built with -msimd128): eight
 // 16-bit, four 32-bit or single-precision, two double-precision lanes.
 // Included by platform/lanes.hpp; every operation gives what the array lanes
-// of the same width give (platform/lanes_array.hpp), x86's answers included
-// where WebAssembly's own differ (RoundToI32 out of range).
+// of the same width give (platform/lanes_array.hpp), but where that leaves
+// the value open (RoundToI16 outside 16 bits).
 #pragma once
 
 #include <wasm_simd128.h>
@@ -160,21 +160,28 @@ inline F64 operator/(F64 a, F64 b) { return {wasm_f64x2_div(a.v, b.v)}; }
 inline F32 NarrowToFloat(F64 lo, F64 hi) {
   return {wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(lo.v), wasm_f32x4_demote_f64x2_zero(hi.v), 0, 1, 4, 5)};
 }
-// Nearest, ties to even; INT32_MIN where the value does not fit (or is NaN),
-// as x86 answers (WebAssembly's own conversion saturates). Below 2^51 in
-// size, adding 1.5 x 2^52 leaves a sum whose units are the integers: its
-// rounding is the one asked for (the constant is even), and the integer,
-// two's complement, stands in the low 32 bits. The value fits exactly when
-// it lies in [-2^31 - 1/2, 2^31 - 1/2) (the ends round to even). Cheaper in
+// Nearest, ties to even. Below 2^51 in size, adding 1.5 x 2^52 leaves a sum
+// whose units are the integers: its rounding is the one asked for (the
+// constant is even), and the integer, two's complement, stands in the low 32
+// bits. The lanes that fit 16 bits are told apart on the doubles: those in
+// [-32768.5, 32767.5) (the ends round to even), which no NaN is. Cheaper in
 // the browser than nearest and the saturating conversion, which there is a
 // sequence.
-inline I32 RoundToI32(F64 lo, F64 hi) {
+inline Rounded16<I32> RoundToI16(F64 lo, F64 hi) {
   const v128_t shift = wasm_f64x2_splat(6755399441055744.0);
-  const v128_t least = wasm_f64x2_splat(-2147483648.5), beyond = wasm_f64x2_splat(2147483647.5);
+  const v128_t least = wasm_f64x2_splat(-32768.5), beyond = wasm_f64x2_splat(32767.5);
   const auto fits = [&](v128_t x) { return wasm_v128_and(wasm_f64x2_ge(x, least), wasm_f64x2_lt(x, beyond)); };
   const v128_t value = wasm_i32x4_shuffle(wasm_f64x2_add(lo.v, shift), wasm_f64x2_add(hi.v, shift), 0, 2, 4, 6);
-  const v128_t inside = wasm_i32x4_shuffle(fits(lo.v), fits(hi.v), 0, 2, 4, 6);
-  return {wasm_v128_bitselect(value, wasm_i32x4_splat(INT32_MIN), inside)};
+  return {{value}, {wasm_v128_not(wasm_i32x4_shuffle(fits(lo.v), fits(hi.v), 0, 2, 4, 6))}};
+}
+// A value held in a local across a loop. The browser's compiler builds a
+// constant anew at every use, three instructions a time, and the optimisers
+// before it fold any constant kept in a local back into its uses; a value
+// read back from memory is one they cannot see through.
+template <class V>
+inline V Kept(V v) {
+  volatile v128_t held = v.v;
+  return {held};
 }
 
 // The tame textured edges' operations (platform/lanes_array.hpp says what each gives).

@@ -52,12 +52,29 @@ void FormHeights(PatchHeights& out, const terrain::Terrain& map, const terrain::
   }
 }
 
+// What every group of a patch uses, made once before its loops (Kept: some
+// engines would build each constant anew at every use).
+template <class L>
+struct GroupTerms {
+  typename L::F64 sin_pitch, cos_pitch, centre_x, centre_y;
+  typename L::F32 near, focal;
+  typename L::I32 culled;
+  explicit GroupTerms(const PatchTerms& t)
+      : sin_pitch(Kept(L::F64::Splat(t.sin_pitch))),
+        cos_pitch(Kept(L::F64::Splat(t.cos_pitch))),
+        centre_x(Kept(L::F64::Splat(kCentreX))),
+        centre_y(Kept(L::F64::Splat(kCentreY))),
+        near(Kept(L::F32::Splat(static_cast<float>(kNearLimit)))),
+        focal(Kept(L::F32::Splat(static_cast<float>(kFocal)))),
+        culled(Kept(L::I32::Splat(CULLED))) {}
+};
+
 // X and Y of a lane's worth of vertices from their E, F (two halves) and
 // dc CosYaw + dr SinYaw (two halves), CULLED where not drawn, the first
 // `count` to x_out and y_out; `lanes` are the lanes that hold vertices of
 // the patch.
 template <class L>
-[[gnu::always_inline]] inline void ProjectGroup(const PatchTerms& t, typename L::F32 e, typename L::F64 f_lo,
+[[gnu::always_inline]] inline void ProjectGroup(const GroupTerms<L>& k, typename L::F32 e, typename L::F64 f_lo,
                                                 typename L::F64 f_hi, typename L::F64 g_lo, typename L::F64 g_hi,
                                                 typename L::I32 lanes, int16_t* x_out, int16_t* y_out, int count) {
   using F32 = typename L::F32;
@@ -74,28 +91,23 @@ template <class L>
       std::memcpy(to, all.data(), static_cast<std::size_t>(count) * sizeof(int16_t));
     }
   };
-  const F64 sin_pitch = F64::Splat(t.sin_pitch), cos_pitch = F64::Splat(t.cos_pitch);
-  const I32 culled = I32::Splat(CULLED);
   const F64 e_lo = WidenLower(e), e_hi = WidenUpper(e);
-  const F32 d = NarrowToFloat(f_lo * cos_pitch + e_lo * sin_pitch, f_hi * cos_pitch + e_hi * sin_pitch);
-  const I32 drawn = Greater(d, F32::Splat(static_cast<float>(kNearLimit))) & lanes;
+  const F32 d = NarrowToFloat(f_lo * k.cos_pitch + e_lo * k.sin_pitch, f_hi * k.cos_pitch + e_hi * k.sin_pitch);
+  const I32 drawn = Greater(d, k.near) & lanes;
   if (!Any(drawn)) {
-    store(culled, x_out);
-    store(culled, y_out);
+    store(k.culled, x_out);
+    store(k.culled, y_out);
     return;
   }
-  const F32 w = F32::Splat(static_cast<float>(kFocal)) / d;
+  const F32 w = k.focal / d;
   const F64 w_lo = WidenLower(w), w_hi = WidenUpper(w);
-  const F64 centre_x = F64::Splat(kCentreX), centre_y = F64::Splat(kCentreY);
-  const I32 x = RoundToI32(g_lo * w_lo + centre_x, g_hi * w_hi + centre_x);
-  const I32 y = RoundToI32((e_lo * cos_pitch - f_lo * sin_pitch) * w_lo + centre_y,
-                           (e_hi * cos_pitch - f_hi * sin_pitch) * w_hi + centre_y);
-  // Out of 16 bits, or out of 32 (the conversion then answers INT32_MIN).
-  const I32 lowest = I32::Splat(INT16_MIN), highest = I32::Splat(INT16_MAX);
-  const I32 wide = (Less(x, lowest) | Greater(x, highest)) | (Less(y, lowest) | Greater(y, highest));
-  if (Any(wide & drawn)) throw platform::Fatal{platform::FatalKind::Overflow};
-  store(Select(drawn, x, culled), x_out);
-  store(Select(drawn, y, culled), y_out);
+  const auto x = RoundToI16(g_lo * w_lo + k.centre_x, g_hi * w_hi + k.centre_x);
+  const auto y = RoundToI16((e_lo * k.cos_pitch - f_lo * k.sin_pitch) * w_lo + k.centre_y,
+                            (e_hi * k.cos_pitch - f_hi * k.sin_pitch) * w_hi + k.centre_y);
+  // Out of 16 bits, or not a number.
+  if (Any((x.outside | y.outside) & drawn)) throw platform::Fatal{platform::FatalKind::Overflow};
+  store(Select(drawn, x.value, k.culled), x_out);
+  store(Select(drawn, y.value, k.culled), y_out);
 }
 
 // Lanes 0..count-1 set.
@@ -118,6 +130,7 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
   static_assert(kPatchSide % n != 0, "the last group holds some rows");
   alignas(32) std::array<float, kPatchSide + 1> e{};
   const I32 all = I32::Splat(-1), last_lanes = FirstLanes<I32>(kPatchSide % n);
+  const GroupTerms<L> terms(t);
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
     const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
@@ -130,7 +143,7 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
     const auto group = [&](int row, I32 lanes, int count) __attribute__((always_inline)) {
       const auto r = static_cast<std::size_t>(row);
       const F32 fr = F32::Load(&t.row[r]);
-      ProjectGroup<L>(t, F32::Load(&e[r]), WidenLower(fr) - gc, WidenUpper(fr) - gc, cx + F64::Load(&t.row_x[r]),
+      ProjectGroup<L>(terms, F32::Load(&e[r]), WidenLower(fr) - gc, WidenUpper(fr) - gc, cx + F64::Load(&t.row_x[r]),
                       cx + F64::Load(&t.row_x[r + half]), lanes, &pr.ProjX[first + r], &pr.ProjY[first + r], count);
     };
     // Whole groups, then the last rows.
@@ -143,7 +156,7 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
 // A lane's worth of vertices of one row at a time, into the row's place in a
 // PatchRows; the last lane of the last group lands in the row's spare column.
 template <class L>
-void ProjectRow(int16_t* x_out, int16_t* y_out, const PatchTerms& t, std::size_t row,
+void ProjectRow(int16_t* x_out, int16_t* y_out, const PatchTerms& t, const GroupTerms<L>& terms, std::size_t row,
                 const std::array<float, kPatchRowStride>& e) {
   using F32 = typename L::F32;
   using F64 = typename L::F64;
@@ -156,7 +169,7 @@ void ProjectRow(int16_t* x_out, int16_t* y_out, const PatchTerms& t, std::size_t
   for (int c = 0; c < kPatchSide; c += n) {
     const auto k = static_cast<std::size_t>(c);
     const F32 gc = F32::Load(&t.column[k]);
-    ProjectGroup<L>(t, F32::Load(&e[k]), fr - WidenLower(gc), fr - WidenUpper(gc), F64::Load(&t.column_x[k]) + rx,
+    ProjectGroup<L>(terms, F32::Load(&e[k]), fr - WidenLower(gc), fr - WidenUpper(gc), F64::Load(&t.column_x[k]) + rx,
                     F64::Load(&t.column_x[k + half]) + rx, c + n > kPatchSide ? last_lanes : all, x_out + k, y_out + k,
                     n);
   }
@@ -179,6 +192,7 @@ void ProjectPatchRowsWith(PatchRows& out, const Projection& trig, const terrain:
   StartRows(out, t, trig, cam, first, last);
   alignas(16) std::array<uint8_t, 64> heights, flags;
   alignas(32) std::array<float, kPatchRowStride> e{};
+  const GroupTerms<L> terms(t);
   for (int dr = first; dr <= last; ++dr) {
     FormHeightRow<L>(heights, flags, map, ripples.current(), cam, dr);
     const auto at = static_cast<std::size_t>((dr - first) * kPatchRowStride);
@@ -186,6 +200,6 @@ void ProjectPatchRowsWith(PatchRows& out, const Projection& trig, const terrain:
       e[c] = t.height[heights[c]];
       out.water[at + c] = flags[c];
     }
-    ProjectRow<L>(&out.x[at], &out.y[at], t, static_cast<std::size_t>(dr + kPatchHalf), e);
+    ProjectRow<L>(&out.x[at], &out.y[at], t, terms, static_cast<std::size_t>(dr + kPatchHalf), e);
   }
 }

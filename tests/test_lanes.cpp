@@ -338,19 +338,30 @@ TYPED_TEST(RealLanes, WidensNarrowsAndRoundsToIntegersAsTheProcessorDoes) {
     Store(WidenUpper(F32::Load(single.data())), widened.data() + half);
     std::array<float, n> narrowed;
     Store(NarrowToFloat(F64::Load(wide.data()), F64::Load(wide.data() + half)), narrowed.data());
-    // Nearest, ties to even; INT32_MIN outside 32 bits; then saturated to 16.
-    std::array<int32_t, n> rounded;
-    Store(RoundToI32(F64::Load(wide.data()), F64::Load(wide.data() + half)), rounded.data());
+    // Nearest, ties to even, the lanes outside 16 bits (or NaN) marked, their
+    // values open; 32-bit lanes saturated to 16.
+    const auto rounded16 = RoundToI16(F64::Load(wide.data()), F64::Load(wide.data() + half));
+    std::array<int32_t, n> rounded, outside;
+    Store(rounded16.value, rounded.data());
+    Store(rounded16.outside, outside.data());
+    std::array<int32_t, n> thirty_two;
+    for (int k = 0; k < n; ++k) {
+      const double r = std::nearbyint(wide[k]);
+      thirty_two[k] = r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
+    }
     std::array<int16_t, n> saturated;
-    StoreSaturated16(I32::Load(rounded.data()), saturated.data());
+    StoreSaturated16(I32::Load(thirty_two.data()), saturated.data());
     for (int k = 0; k < n; ++k) {
       const double x = wide[k];
       ASSERT_TRUE(SameBits(widened[k], static_cast<double>(single[k]))) << single[k];
       ASSERT_TRUE(SameBits(narrowed[k], static_cast<float>(x))) << x;
       const double r = std::nearbyint(x);
-      const int32_t want = r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
-      ASSERT_EQ(rounded[k], want) << x;
-      ASSERT_EQ(saturated[k], std::clamp<int32_t>(want, INT16_MIN, INT16_MAX)) << x;
+      const bool fits = r >= INT16_MIN && r <= INT16_MAX;
+      ASSERT_EQ(outside[k], fits ? 0 : -1) << x;
+      if (fits) {
+        ASSERT_EQ(rounded[k], static_cast<int32_t>(r)) << x;
+      }
+      ASSERT_EQ(saturated[k], std::clamp<int32_t>(thirty_two[k], INT16_MIN, INT16_MAX)) << thirty_two[k];
     }
   }
 }
