@@ -290,12 +290,12 @@ TEST(FillSpan, WalksFromAToBAndWritesOnlyTheColumnsOnTheFrame) {
 }
 
 TEST(FillRow, WritesItsBytesAndNoneBesideThemWhateverTheLength) {
-  // Every length up to past the point where memset takes over, from every
-  // start within a word: short rows are overlapping stores and must neither
-  // leave a gap nor reach past either end.
-  for (int n = 1; n <= 70; ++n) {
+  // Every length up to a whole row of the frame, from every start within a
+  // word: rows are overlapping stores and must neither leave a gap nor reach
+  // past either end.
+  for (int n = 1; n <= 320; ++n) {
     for (int start = 8; start < 16; ++start) {
-      std::vector<uint8_t> row(96, 0xA5);
+      std::vector<uint8_t> row(344, 0xA5);
       render::FillRow(row.data() + start, n, 0x3C);
       for (int k = 0; k < static_cast<int>(row.size()); ++k) {
         const bool inside = k >= start && k < start + n;
