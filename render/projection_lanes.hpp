@@ -22,16 +22,30 @@ void FormHeightRow(std::array<uint8_t, 64>& heights, std::array<uint8_t, 64>& fl
   using I16 = typename L::I16;
   const U8 highest_water = U8::Splat(kWaterThreshold - 1), base = U8::Splat(kWaterBase), one = U8::Splat(1);
   const I16 k171 = I16::Splat(171);
+  // Copies of one size, whatever the row: in the browser a copy of a
+  // length known only at run time is a call out of the program.
+  constexpr std::size_t kRow = 64;
   const int start = (cam.CellX - kPatchHalf) & 127;  // the map column of dc = -31
-  const int before_wrap = std::min(kPatchSide, terrain::kMapSize - start);
-  alignas(16) std::array<uint8_t, 64> ground{}, ripple{};
+  alignas(16) std::array<uint8_t, kRow> ground, ripple;
   const uint8_t* map_row = &map.HeightMap[terrain::MapIndex(0, cam.CellY - dr)];
-  std::memcpy(ground.data(), map_row + start, static_cast<std::size_t>(before_wrap));
-  std::memcpy(ground.data() + before_wrap, map_row, static_cast<std::size_t>(kPatchSide - before_wrap));
+  if (start + static_cast<int>(kRow) <= terrain::kMapSize) {
+    std::memcpy(ground.data(), map_row + start, kRow);
+  } else {
+    // The row wraps: laid out twice over, its end then its start.
+    std::array<uint8_t, 2 * kRow> wrapped;
+    std::memcpy(wrapped.data(), map_row + kRow, kRow);
+    std::memcpy(wrapped.data() + kRow, map_row, kRow);
+    std::memcpy(ground.data(), wrapped.data() + (start - static_cast<int>(kRow)), kRow);
+  }
   // Samples past the grid's end are calm water.
   const int first = terrain::kRippleCentre + terrain::kRippleSize * dr - kPatchHalf;
-  const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
-  if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
+  if (first + static_cast<int>(kRow) <= terrain::kRippleCells) {
+    std::memcpy(ripple.data(), water.data() + first, kRow);
+  } else {
+    ripple.fill(0);
+    const int inside = std::clamp(terrain::kRippleCells - first, 0, kPatchSide);
+    if (inside > 0) std::memcpy(ripple.data(), water.data() + first, static_cast<std::size_t>(inside));
+  }
   for (std::size_t k = 0; k < 64; k += U8::kLanes) {
     const U8 h = U8::Load(&ground[k]), s = U8::Load(&ripple[k]);
     const U8 is_water = Equal(Min(h, highest_water), h);
