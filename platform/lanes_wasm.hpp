@@ -193,16 +193,25 @@ inline I16 JoinLow(I16 low, I16 high) { return {wasm_i64x2_shuffle(low.v, high.v
 inline I32 WidenLower(I16 a) { return {wasm_i32x4_extend_low_i16x8(a.v)}; }
 inline I32 WidenUpper(I16 a) { return {wasm_i32x4_extend_high_i16x8(a.v)}; }
 inline I32 MulLow(I32 a, I32 b) { return {wasm_i32x4_mul(a.v, b.v)}; }
+// The compiler turns a conversion of lanes widened from 16 bits into one
+// lane at a time (WebAssembly has no conversion from 16 bits): the widened
+// lanes pass through Opaque, which it cannot see into.
+inline v128_t Opaque(v128_t v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
 inline I32 Quotient(I32 n, I32 d) {
   const auto two = [](v128_t a, v128_t b) {
     return wasm_i32x4_trunc_sat_f64x2_zero(
         wasm_f64x2_div(wasm_f64x2_convert_low_i32x4(a), wasm_f64x2_convert_low_i32x4(b)));
   };
-  const v128_t high_n = wasm_i64x2_shuffle(n.v, n.v, 1, 1), high_d = wasm_i64x2_shuffle(d.v, d.v, 1, 1);
-  return {wasm_i64x2_shuffle(two(n.v, d.v), two(high_n, high_d), 0, 2)};
+  const v128_t low_n = Opaque(n.v), low_d = Opaque(d.v);
+  const v128_t high_n = wasm_i64x2_shuffle(low_n, low_n, 1, 1), high_d = wasm_i64x2_shuffle(low_d, low_d, 1, 1);
+  return {wasm_i64x2_shuffle(two(low_n, low_d), two(high_n, high_d), 0, 2)};
 }
 inline I32 QuotientBelow2To24(I32 n, I32 d) {
-  return {wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n.v), wasm_f32x4_convert_i32x4(d.v)))};
+  return {wasm_i32x4_trunc_sat_f32x4(
+      wasm_f32x4_div(wasm_f32x4_convert_i32x4(Opaque(n.v)), wasm_f32x4_convert_i32x4(Opaque(d.v))))};
 }
 
 }  // namespace wasm
