@@ -133,12 +133,13 @@ void FormCellBoxesByLanes(CellBoxes& boxes, const Projection& pr) {
   // last overlapping the one before: their corners V0, V1 (one column on), V2
   // (one row back) and V3 lie in order in the grids.
   constexpr int kWidth = I16::kLanes, kFirst = -(kCellRings - 1), kCells = 2 * kCellRings - 1;
-  const I16 culled = I16::Splat(CULLED + 1), zero = I16::Splat(0), one = I16::Splat(1);
-  const I16 right_side = I16::Splat(kScreenWidth - 1), bottom_side = I16::Splat(kScreenHeight - 1);
-  const I16 flat_overrun = I16::Splat(kGround == Ground::Flat ? kFlatOverrun : 0);
+  // Kept: made once, not at every use.
+  const I16 culled = Kept(I16::Splat(CULLED + 1)), zero = I16::Splat(0), one = Kept(I16::Splat(1));
+  const I16 right_side = Kept(I16::Splat(kScreenWidth - 1)), bottom_side = Kept(I16::Splat(kScreenHeight - 1));
+  const I16 flat_overrun = Kept(I16::Splat(kGround == Ground::Flat ? kFlatOverrun : 0));
   // Beyond kTame: below -kTame or above kTame - 1, never for boxes.
-  const I16 tame_low = I16::Splat(triangles ? -kTame : INT16_MIN);
-  const I16 tame_high = I16::Splat(triangles ? kTame - 1 : INT16_MAX);
+  const I16 tame_low = Kept(I16::Splat(triangles ? -kTame : INT16_MIN));
+  const I16 tame_high = Kept(I16::Splat(triangles ? kTame - 1 : INT16_MAX));
   const auto load = [](const std::array<int16_t, kPatchVertices>& grid, std::size_t at) {
     return I16::Load(&grid[at]);
   };

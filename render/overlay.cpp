@@ -28,7 +28,7 @@ void OverlayRow(uint8_t* row, const terrain::Terrain& map, int16_t u, int16_t v,
   I16 us = I16::Splat(u) + MulLow(steps, I16::Splat(k1));
   I16 vs = I16::Splat(v) - MulLow(steps, I16::Splat(k2));
   const I16 u_step = I16::Splat(Wrap16(n * k1)), v_step = I16::Splat(Wrap16(n * k2));
-  const I16 low7 = I16::Splat(127), bit7 = I16::Splat(128);
+  const I16 low7 = Kept(I16::Splat(127)), bit7 = Kept(I16::Splat(128));  // made once, not at every use
   const auto cell = [&](I16 c) __attribute__((always_inline)) {
     const I16 toward_zero = ShiftRightLogical<9>(ShiftRight<15>(c));  // 127 where negative
     return ShiftRight<7>(c + toward_zero) & low7;

@@ -20,8 +20,9 @@ void StepRows(const RippleGrid& s, RippleGrid& c) {
   using I16 = typename L::I16;
   constexpr int n = U8::kLanes;
   static_assert(kRippleSize % n == 0 && 2 * I16::kLanes == n);
-  const I16 zero = I16::Splat(0), k24 = I16::Splat(24), k125 = I16::Splat(125), k1573 = I16::Splat(1573);
-  const I16 low_byte = I16::Splat(0xFF);
+  // Kept: made once, not at every use.
+  const I16 zero = I16::Splat(0), k24 = Kept(I16::Splat(24)), k125 = Kept(I16::Splat(125));
+  const I16 k1573 = Kept(I16::Splat(1573)), low_byte = Kept(I16::Splat(0xFF));
   const auto rule = [&](I16 sum, I16 old) __attribute__((always_inline)) {
     const I16 d = (sum + sum) - (ShiftLeft<2>(old) + old);
     const I16 magnitude = Max(d, zero - d);  // |2 sum - 5 old|, 0..2550
