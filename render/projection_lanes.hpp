@@ -148,9 +148,13 @@ void ProjectColumns(Projection& pr, const PatchTerms& t, const PatchHeights& pat
   for (int dc = -kPatchHalf; dc <= kPatchHalf; ++dc) {
     const auto column = static_cast<std::size_t>(dc + kPatchHalf);
     const std::size_t first = static_cast<std::size_t>(PatchIndex(-kPatchHalf, dc));
-    for (std::size_t row = 0; row < kPatchSide; ++row) {
-      pr.WaterFlag[first + row] = patch.flags[row][column];
-      e[row] = t.height[patch.heights[row][column]];
+    // Down the column by pointers a row apart: no row's place worked out anew.
+    const uint8_t* height = &patch.heights[0][column];
+    const uint8_t* flag = &patch.flags[0][column];
+    int16_t* water = &pr.WaterFlag[first];
+    for (std::size_t row = 0; row < kPatchSide; ++row, height += 64, flag += 64) {
+      water[row] = *flag;
+      e[row] = t.height[*height];
     }
     const F64 gc = F64::Splat(static_cast<double>(t.column[column]));
     const F64 cx = F64::Splat(t.column_x[column]);
