@@ -166,10 +166,15 @@ inline F32 NarrowToFloat(F64 lo, F64 hi) {
 // bits. The lanes that fit 16 bits are told apart on the doubles: those in
 // [-32768.5, 32767.5) (the ends round to even), which no NaN is. Cheaper in
 // the browser than nearest and the saturating conversion, which there is a
-// sequence.
+// sequence. Its constants are read from memory, as Kept's are, and so may be
+// held across the caller's loop.
+struct RoundingTerms {
+  v128_t shift, least, beyond;
+};
+inline RoundingTerms rounding_terms = {wasm_f64x2_const_splat(6755399441055744.0), wasm_f64x2_const_splat(-32768.5),
+                                       wasm_f64x2_const_splat(32767.5)};
 inline Rounded16<I32> RoundToI16(F64 lo, F64 hi) {
-  const v128_t shift = wasm_f64x2_splat(6755399441055744.0);
-  const v128_t least = wasm_f64x2_splat(-32768.5), beyond = wasm_f64x2_splat(32767.5);
+  const v128_t shift = rounding_terms.shift, least = rounding_terms.least, beyond = rounding_terms.beyond;
   const auto fits = [&](v128_t x) { return wasm_v128_and(wasm_f64x2_ge(x, least), wasm_f64x2_lt(x, beyond)); };
   const v128_t value = wasm_i32x4_shuffle(wasm_f64x2_add(lo.v, shift), wasm_f64x2_add(hi.v, shift), 0, 2, 4, 6);
   return {{value}, {wasm_v128_not(wasm_i32x4_shuffle(fits(lo.v), fits(hi.v), 0, 2, 4, 6))}};
