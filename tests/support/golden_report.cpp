@@ -5,7 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#if !defined(__EMSCRIPTEN__)
 #include "host/pictures.hpp"
+#endif
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
 
@@ -22,12 +24,19 @@ platform::Palette PaletteOf(Bytes rgb) {
 }
 
 // Writes one frame as NAME.png in the folder; a failure is added to the message.
+// The WebAssembly runner has no PNG writer: its failures are named in the
+// message alone (the native runner, on the same test, writes the pictures).
 void WritePicture(const std::string& folder, const std::string& name, Bytes frame, const platform::Palette& palette,
                   std::ostringstream& message) {
+#if defined(__EMSCRIPTEN__)
+  (void)frame, (void)palette;
+  message << " (" << folder << "/" << name << ".png not written: no pictures in the WebAssembly runner)";
+#else
   auto surface = std::make_unique<platform::Surface>();
   std::copy_n(frame.begin(), std::min(frame.size(), surface->pixels.size()), surface->pixels.begin());
   std::string error;
   if (!host::WritePng(folder + "/" + name + ".png", *surface, palette, error)) message << " (" << error << ")";
+#endif
 }
 
 // An empty folder for the pictures of this failure, none left from an earlier one.
