@@ -193,6 +193,10 @@ TEST_P(ProjectedBands, HandTheirRowsToTheScreenAndClearThemOrLeaveTheScreenOnOve
 
 INSTANTIATE_TEST_SUITE_P(Threads, ProjectedBands, ::testing::Values(1, 2, 3, 5, 8));
 
+// The choice between the caller alone and bands, on a build with drawing
+// threads (without them every frame is the caller's, below).
+#ifndef FLYOVER_NO_THREADS
+
 // Which way each of 600 frames in a row of one mode is painted on four
 // threads: bands are tried now and then for triangles (at least every
 // 1,024th frame), never for boxes, unless choosing is off.
@@ -232,6 +236,8 @@ TEST(ChooseBanded, BoxFramesBetweenTriangleFramesKeepTheTrials) {
   EXPECT_GT(banded, 0);
 }
 
+#endif  // FLYOVER_NO_THREADS
+
 // The policy on made-up frame times: frame n lasts cost(n, banded), and the
 // way each frame was painted is kept.
 template <class Cost>
@@ -250,6 +256,8 @@ std::vector<bool> Paint(render::Bands& bands, int frames, Cost cost) {
 int Count(const std::vector<bool>& ways, int first, int last, bool banded) {
   return static_cast<int>(std::count(ways.begin() + first, ways.begin() + last, banded));
 }
+
+#ifndef FLYOVER_NO_THREADS
 
 // The faster way paints nearly every frame; the slower one is tried every
 // 16th frame while the two are close, 16 × (slower / faster)⁶ frames apart
@@ -357,10 +365,19 @@ TEST(ChooseBanded, WakesTheWorkersAFrameAheadOfARound) {
   }
 }
 
-// With one thread there is nothing to choose: never banded.
+#endif  // FLYOVER_NO_THREADS
+
+// With one thread there is nothing to choose: never banded. A build without
+// drawing threads has that one whatever it is asked for.
 TEST(ChooseBanded, OneThreadIsNeverBanded) {
+#ifdef FLYOVER_NO_THREADS
+  const int asked = 4;
+#else
+  const int asked = 1;
+#endif
   auto bands = std::make_unique<render::Bands>();
-  render::StartBands(*bands, 1);
+  render::StartBands(*bands, asked);
+  EXPECT_EQ(bands->workers.threads(), 1);
   const auto ways = Paint(*bands, 600, [](int, bool banded) -> int64_t { return banded ? 1 : 1'000'000; });
   EXPECT_EQ(Count(ways, 0, 600, true), 0);
 }

@@ -3,6 +3,7 @@
 // random ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -364,6 +365,31 @@ TYPED_TEST(RealLanes, WidensNarrowsAndRoundsToIntegersAsTheProcessorDoes) {
       ASSERT_EQ(saturated[k], std::clamp<int32_t>(thirty_two[k], INT16_MIN, INT16_MAX)) << thirty_two[k];
     }
   }
+}
+
+template <class... L>
+std::vector<std::string> Names(SetList<L...>) {
+  return {L::kName...};
+}
+
+// The set this build draws in is the one its target calls for, and the tests
+// above hold it to the rule beside the arrays: a build that lost its vector
+// flag (-msimd128 in the browser build) would fall back to the arrays unseen,
+// with only the arrays tested.
+TEST(LaneChoice, TheBuildDrawsInItsTargetsSetAndTestsIt) {
+#if defined(FLYOVER_PORTABLE)
+  const std::string expected = "array16";
+#elif defined(__EMSCRIPTEN__)
+  const std::string expected = "wasm";
+#elif defined(__x86_64__)
+  const std::string expected = "sse2";
+#else
+  GTEST_SKIP() << "no vector set is called for on this target";
+  const std::string expected;
+#endif
+  EXPECT_EQ(Native::kName, expected);
+  for (const auto& sets : {Names(IntegerSets{}), Names(RealSets{})})
+    EXPECT_NE(std::find(sets.begin(), sets.end(), expected), sets.end()) << expected << " is not tested";
 }
 
 }  // namespace

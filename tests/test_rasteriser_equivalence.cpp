@@ -1152,8 +1152,8 @@ TEST(RasteriserEquivalence, CellBoxesFormedInLanesAreTheCellByCellOnes) {
       for (int dc = -30; dc <= 30; ++dc) {
         for (int dr = -30; dr <= 30; ++dr) {
           const auto i = static_cast<std::size_t>(render::PatchIndex(dr, dc));
-          const auto where = [&] {
-            return ::testing::Message() << set << ", cell " << dc << ", " << dr << ", round " << round;
+          const auto where = [&, &name = set] {  // a binding is not captured by every compiler
+            return ::testing::Message() << name << ", cell " << dc << ", " << dr << ", round " << round;
           };
           ASSERT_EQ(in_lanes->left[i], by_cell->left[i]) << where();
           ASSERT_EQ(in_lanes->right[i], by_cell->right[i]) << where();

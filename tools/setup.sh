@@ -23,10 +23,11 @@ FLYOVER_TEST_PACKAGES=(
   python3                               # a server on a port, for tools/web.sh's check
 )
 
-# The browser build and its test: Debian's Emscripten, and Debian's Chromium
-# for the test to drive. Node.js and npm (for the test's driver) come from
-# Debian only where the machine has none of its own.
-FLYOVER_WEB_PACKAGES=(emscripten chromium)
+# The browser build and its test: Debian's Emscripten, GoogleTest's sources
+# (built with it for the browser build's own tests) and Debian's Chromium for
+# the test to drive. Node.js (which runs those tests too) and npm (for the
+# test's driver) come from Debian only where the machine has none of its own.
+FLYOVER_WEB_PACKAGES=(emscripten googletest chromium)
 command -v node >/dev/null || FLYOVER_WEB_PACKAGES+=(nodejs)
 command -v npm >/dev/null || FLYOVER_WEB_PACKAGES+=(npm)
 

@@ -37,10 +37,11 @@ flyover_check_package() {  # the Debian source and binary packages, lintian, ins
   bash tests/package/deb.sh build/deb
 }
 
-flyover_check_web() {  # the browser build, and the page in Chromium against the release build's flyover-headless
+flyover_check_web() {  # the browser build: its tests under node, then the page in Chromium against the release build's flyover-headless
   flyover_install_web_packages
   flyover_build release flyover-headless
   flyover_build web
+  ctest --preset web -j "$FLYOVER_JOBS"
   # The test's driver comes pinned from its lockfile, from npm's cache once
   # it is there (a second run needs no registry); it downloads no browser.
   (cd tests/e2e && {

@@ -18,7 +18,7 @@ in_use() { echo "tools/web.sh: port $port on 127.0.0.1 is in use; give another: 
 source tools/setup.sh
 flyover_install_packages cmake ninja-build python3
 flyover_install_web_packages
-flyover_build web
+flyover_build web flyover-web  # the site alone, not the tests' runner
 echo "Flyover: http://127.0.0.1:$port/   (address options: ?mode=2&clock=12:00:00.50&fps=35; Ctrl+C stops)"
 status=0
 python3 - "$port" build/web/site <<'PY' || status=$?

@@ -1,11 +1,23 @@
-// SHA-256 in hex, as the golden frame lists give it.
+// SHA-256 in hex, as the golden frame lists give it: OpenSSL's natively,
+// node's (its own OpenSSL) in the WebAssembly runner.
 #pragma once
+
+#include <cstddef>
+#include <string>
+
+#if defined(__EMSCRIPTEN__)
+
+namespace flyover::testing {
+
+std::string Sha256Hex(const void* data, std::size_t size);  // support/digest.cpp
+
+}  // namespace flyover::testing
+
+#else
 
 #include <openssl/evp.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <string>
 
 namespace flyover::testing {
 
@@ -23,3 +35,5 @@ inline std::string Sha256Hex(const void* data, std::size_t size) {
 }
 
 }  // namespace flyover::testing
+
+#endif

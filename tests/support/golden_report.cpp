@@ -5,7 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#if !defined(__EMSCRIPTEN__)
 #include "host/pictures.hpp"
+#endif
 #include "platform/machine.hpp"
 #include "support/digest.hpp"
 
@@ -24,19 +26,31 @@ platform::Palette PaletteOf(Bytes rgb) {
 // Writes one frame as NAME.png in the folder; a failure is added to the message.
 void WritePicture(const std::string& folder, const std::string& name, Bytes frame, const platform::Palette& palette,
                   std::ostringstream& message) {
+#if defined(__EMSCRIPTEN__)
+  (void)folder, (void)name, (void)frame, (void)palette, (void)message;  // never asked for: no folder is made
+#else
   auto surface = std::make_unique<platform::Surface>();
   std::copy_n(frame.begin(), std::min(frame.size(), surface->pixels.size()), surface->pixels.begin());
   std::string error;
   if (!host::WritePng(folder + "/" + name + ".png", *surface, palette, error)) message << " (" << error << ")";
+#endif
 }
 
-// An empty folder for the pictures of this failure, none left from an earlier one.
+// An empty folder for the pictures of this failure, none left from an earlier
+// one. The WebAssembly runner has no PNG writer (the browser build links no
+// libpng): there a failure is named in the message alone, and no folder made.
 bool MakeFolder(const std::string& folder, std::ostringstream& message) {
+#if defined(__EMSCRIPTEN__)
+  (void)folder;
+  message << " (no pictures: the WebAssembly runner writes none)";
+  return false;
+#else
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
   if (ec) message << " (cannot make " << folder << ": " << ec.message() << ")";
   return !ec;
+#endif
 }
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
