@@ -104,6 +104,9 @@ BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEv
                    [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
   static_assert(sizeof(Shared) == 6 * sizeof(int32_t), "the page reads and writes these words by number");
   PageShare(&shared_);
+  // Where the recording is, for the page to read it as it stands.
+  recording_path_ = recorder_.readable_path();
+  PageRecording(recording_path_.c_str());
 }
 
 // ---- display ----
@@ -273,8 +276,8 @@ void BrowserHost::deliver(input::Input& input, const platform::Surface& screen, 
   take_page_input(input, PagePhase::Loop, iteration);
   if (options_.frames && iteration >= *options_.frames)
     DeliverEvent(input, input::ScriptEvent::Key(iteration, input::scan::kEsc, true), 27, recorder_);
-  // The recording is flushed at every delivery; the page is told where it is
-  // when that changes.
+  // The recording is flushed at every delivery; the page is told again
+  // where it is only if that changes.
   const std::string& recording = recorder_.readable_path();
   if (recording != recording_path_) {
     recording_path_ = recording;

@@ -122,6 +122,7 @@
     queue.push(e);
     tellHost(kQueuedWord, queue.length);
   }
+
   const heldKeys = new Set();
   const heldButtons = new Set();
   const pageButtons = new Set(); // the click that took the mouse is the page's, and its release
