@@ -20,12 +20,13 @@
 // frames drawn over between two turns are never converted.
 
 // clang-format off
+// The page and the host also tell each other, through the module's memory,
+// what changes seldom but is asked at every iteration (BrowserHost::Shared):
+// the page writes its side whenever it changes, so asking costs no call.
+EM_JS(void, PageShare, (void* shared), { Module.page.share(shared); });
 EM_JS(void, PageDraw, (const uint32_t* pixels, int bytes), { Module.page.draw(pixels, bytes); });
 EM_JS(void, PagePresented, (int presentations), { Module.page.presented(presentations); });
-EM_JS(int, PageWatching, (), { return Module.page.watching() ? 1 : 0; });
-EM_JS(void, PageDelivered, (int iteration, const char* recording), {
-  Module.page.delivered(iteration, UTF8ToString(recording));
-});
+EM_JS(void, PageRecording, (const char* recording), { Module.page.recordingAt(UTF8ToString(recording)); });
 EM_JS(void, PageClock, (const char* text), { Module.page.clockRead(UTF8ToString(text)); });
 EM_JS(void, PageFinalWait, (), { Module.page.finalWait(); });
 // The gamepads are read now: what changed is queued with the rest.
@@ -45,7 +46,6 @@ EM_JS(int, PageNextEvent, (char* code, int code_size, double* values), {
 // Gives the page its turn at once: no timer, whose delay browsers stretch.
 EM_JS(void, PageYield, (), { Asyncify.handleSleep(wakeUp => Module.page.yieldNow(wakeUp)); });
 EM_JS(void, PageSleep, (double ms), { Asyncify.handleSleep(wakeUp => Module.page.sleep(ms, wakeUp)); });
-EM_JS(int, PagePaused, (), { return Module.page.paused() ? 1 : 0; });
 // Returns once the page goes on.
 EM_JS(void, PageHold, (), { Asyncify.handleSleep(wakeUp => Module.page.hold(wakeUp)); });
 // The script's name (first byte '+'), no script ('0') or why it cannot be
@@ -92,6 +92,7 @@ constexpr int kFinalWaitMs = 100;  // the final wait looks for a key this often
 // Unpaced, the page still gets its turn this often, to draw and take input.
 constexpr auto kUnpacedTurn = std::chrono::microseconds(1'000'000 / 60);
 constexpr int kKeyNameMax = 32;
+constexpr int kMostReadingStride = 256;  // presentations between two readings of the clock
 
 }  // namespace
 
@@ -101,30 +102,50 @@ BrowserHost::BrowserHost(const PageOptions& options, std::vector<input::ScriptEv
   // Events apply by iteration, those of one iteration in file order.
   std::stable_sort(script_.begin(), script_.end(),
                    [](const input::ScriptEvent& a, const input::ScriptEvent& b) { return a.iteration < b.iteration; });
+  static_assert(sizeof(Shared) == 6 * sizeof(int32_t), "the page reads and writes these words by number");
+  PageShare(&shared_);
+  // Where the recording is, for the page to read it as it stands.
+  recording_path_ = recorder_.readable_path();
+  PageRecording(recording_path_.c_str());
 }
 
 // ---- display ----
 
 void BrowserHost::show(const platform::Surface& screen, const platform::Palette& palette) {
-  // Kept as it is now: the program draws on over it before the page can look.
-  shown_ = screen;
-  shown_palette_ = palette;
-  unshown_ = true;
+  unshown_ = &screen;
+  unshown_palette_ = &palette;
+}
+
+void BrowserHost::settle() {
+  if (unshown_ == nullptr || unshown_ == &kept_) return;
+  // The next presentation gives the page its turn (always when paced) or
+  // holds for a pause before the program draws on: what the canvas is to
+  // show then is kept as it is now. Otherwise it is drawn over unseen.
+  if (options_.fps > 0 || turn_due_ || shared_.paused != 0) {
+    kept_ = *unshown_;
+    kept_palette_ = *unshown_palette_;
+    unshown_ = &kept_;
+    unshown_palette_ = &kept_palette_;
+  } else {
+    unshown_ = nullptr;
+  }
 }
 
 void BrowserHost::flush() {
-  if (!unshown_) return;
-  unshown_ = false;
+  if (unshown_ == nullptr) return;
+  const platform::Surface& screen = *unshown_;
+  const platform::Palette& palette = *unshown_palette_;
+  unshown_ = nullptr;
   // 1. Palette expansion: the DAC's 6-bit entries become 8-bit colours, the
   //    same as in the pictures; bytes red, green, blue, alpha in memory order.
   for (std::size_t i = 0; i < colours_.size(); ++i) {
-    const uint32_t r = Expand6(shown_palette_.rgb[3 * i]);
-    const uint32_t g = Expand6(shown_palette_.rgb[3 * i + 1]);
-    const uint32_t b = Expand6(shown_palette_.rgb[3 * i + 2]);
+    const uint32_t r = Expand6(palette.rgb[3 * i]);
+    const uint32_t g = Expand6(palette.rgb[3 * i + 1]);
+    const uint32_t b = Expand6(palette.rgb[3 * i + 2]);
     colours_[i] = 0xFF000000u | (b << 16) | (g << 8) | r;
   }
   // 2. Every palette index becomes its colour.
-  for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours_[shown_.pixels[i]];
+  for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours_[screen.pixels[i]];
   // 3. The page puts them on the 320x200 canvas; CSS scales it sharp.
   PageDraw(pixels_.data(), static_cast<int>(sizeof pixels_));
 }
@@ -132,7 +153,7 @@ void BrowserHost::flush() {
 // ---- the host interface ----
 
 void BrowserHost::hold_while_paused() {
-  if (final_phase_ || PagePaused() == 0) return;
+  if (final_phase_ || shared_.paused == 0) return;
   flush();  // what stood on the screen stays there
   const auto start = Pacer::Clock::now();
   PageHold();
@@ -142,28 +163,53 @@ void BrowserHost::hold_while_paused() {
 }
 
 void BrowserHost::present(const platform::Surface& screen, const platform::Palette& palette) {
-  ++presentations_;
+  // The page counts the presentations made: this one once it is made.
+  const int32_t presentation = shared_.presentations + 1;
   hold_while_paused();
   // Pacing first, so that what the page shows while it waits is the screen
   // as it stands (with the frame-rate figure), the frame itself after it.
-  const auto now = Pacer::Clock::now();
+  bool turned = false;
   if (options_.fps > 0) {
+    const auto now = Pacer::Clock::now();
     const double ms = std::chrono::duration<double, std::milli>(pacer_.next(now) - now).count();
     flush();
     PageSleep(ms);
-  } else if (now - last_yield_ >= kUnpacedTurn) {
+  } else if (turn_due_) {
     flush();
     PageYield();
-    last_yield_ = Pacer::Clock::now();
+    turned = true;
   }
   if (options_.frame_cs)
     virtual_clock_ = static_cast<int32_t>((int64_t{virtual_clock_} + *options_.frame_cs) % kDayHundredths);
   show(screen, palette);
-  if (PageWatching()) flush();
-  PagePresented(presentations_);
+  if (shared_.watching != 0) flush();
+  // The page takes up the count at its turns; it is told of the first (for
+  // timings), and of each while someone watches or a pad is read.
+  shared_.presentations = presentation;
+  if (presentation == 1 || shared_.watching != 0 || shared_.pads != 0) PagePresented(presentation);
+  if (options_.fps == 0 && (turned || --until_reading_ <= 0)) {
+    // Unpaced, a reading of the clock decides whether the next presentation
+    // gives the page its turn. Reading it costs about as much as a fast
+    // frame: it is read every so many presentations, as many as take a
+    // small part of the turn's period, so that a turn comes at most that
+    // much late.
+    const auto now = Pacer::Clock::now();
+    if (turned) {
+      last_yield_ = now;
+    } else if (now - last_reading_ < kUnpacedTurn / 32) {
+      reading_stride_ = std::min(reading_stride_ * 2, kMostReadingStride);
+    } else if (now - last_reading_ > kUnpacedTurn / 8) {
+      reading_stride_ = std::max(reading_stride_ / 2, 1);
+    }
+    last_reading_ = now;
+    until_reading_ = reading_stride_;
+    turn_due_ = now - last_yield_ >= kUnpacedTurn;
+  }
+  settle();
 }
 
 int32_t BrowserHost::time_of_day() {
+  if (clock_start_ && options_.frame_cs) return virtual_clock_;
   const auto now = Pacer::Clock::now();
   if (!clock_start_) {
     // The first reading seeds the terrain: the page shows which it is, so
@@ -175,7 +221,6 @@ int32_t BrowserHost::time_of_day() {
     recorder_.clock_read(*clock_start_);
     return *clock_start_;
   }
-  if (options_.frame_cs) return virtual_clock_;
   // The browser's steady clock from there on, falling back to 0 at midnight.
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - clock_origin_).count() / 10;
   return static_cast<int32_t>((*clock_start_ + elapsed) % kDayHundredths);
@@ -184,8 +229,8 @@ int32_t BrowserHost::time_of_day() {
 void BrowserHost::take_page_input(input::Input& input, PagePhase phase, int32_t iteration) {
   std::array<char, kKeyNameMax> code{};
   std::array<double, 9> v{};
-  PagePoll();
-  for (;;) {
+  if (shared_.pads != 0) PagePoll();
+  while (shared_.queued != 0) {
     const int kind = PageNextEvent(code.data(), static_cast<int>(code.size()), v.data());
     if (kind == 0) break;
     // A script being played is all the loop gets; the final wait takes a key.
@@ -220,6 +265,7 @@ void BrowserHost::deliver(input::Input& input, const platform::Surface& screen, 
                           int32_t iteration) {
   show(screen, palette);
   hold_while_paused();
+  shared_.iteration = iteration;
   recorder_.iteration(iteration);
   if (playing_) {
     // As flyover-headless applies them: those of iterations never run are skipped.
@@ -230,7 +276,14 @@ void BrowserHost::deliver(input::Input& input, const platform::Surface& screen, 
   take_page_input(input, PagePhase::Loop, iteration);
   if (options_.frames && iteration >= *options_.frames)
     DeliverEvent(input, input::ScriptEvent::Key(iteration, input::scan::kEsc, true), 27, recorder_);
-  PageDelivered(iteration, recorder_.readable_path().c_str());
+  // The recording is flushed at every delivery; the page is told again
+  // where it is only if that changes.
+  const std::string& recording = recorder_.readable_path();
+  if (recording != recording_path_) {
+    recording_path_ = recording;
+    PageRecording(recording_path_.c_str());
+  }
+  settle();
 }
 
 void BrowserHost::wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) {

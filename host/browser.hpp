@@ -40,7 +40,23 @@ class BrowserHost final : public Host {
   void wait(input::Input& input, const platform::Surface& screen, const platform::Palette& palette) override;
 
  private:
+  // What the page and the host tell each other in the module's memory, in
+  // this order of 32-bit words (web/page.js names them the same): the page
+  // writes the first four whenever they change, the host the last two.
+  struct Shared {
+    int32_t paused = 0;    // the page is paused
+    int32_t watching = 0;  // someone looks at the canvas after every presentation
+    int32_t queued = 0;    // events wait in the page's queue
+    int32_t pads = 0;      // a gamepad is plugged in: it is read at every presentation and delivery
+    int32_t presentations = 0;
+    int32_t iteration = 0;  // of the last delivery
+  };
+
+  // `screen` is what the canvas shows at the next flush(); until the end of
+  // this call of the host it is the program's own, then settle() keeps a copy
+  // of it only when the next presentation flushes before it changes.
   void show(const platform::Surface& screen, const platform::Palette& palette);
+  void settle();
   void flush();
   void take_page_input(input::Input& input, PagePhase phase, int32_t iteration);
   // While the page is paused: nothing runs, and the clock skips the pause.
@@ -53,19 +69,26 @@ class BrowserHost final : public Host {
   Recorder& recorder_;
   Pacer pacer_;
   PageInput page_input_;
-  int32_t presentations_ = 0;
+  Shared shared_;
   bool final_phase_ = false;
+  std::string recording_path_;  // as the page was last told it
 
   std::optional<int32_t> clock_start_;  // the first reading: it seeded the terrain
   int32_t virtual_clock_ = 0;           // with frame-cs: advanced at every presentation
   Pacer::Clock::time_point clock_origin_{};
   Pacer::Clock::time_point last_yield_{};
+  bool turn_due_ = true;  // unpaced: the next presentation gives the page its turn
+  Pacer::Clock::time_point last_reading_{};
+  int reading_stride_ = 1;  // unpaced: presentations from one reading of the clock to the next
+  int until_reading_ = 1;
 
-  // What the canvas is to show next, kept until it can be seen or read, then
-  // the canvas's pixels (red, green, blue, alpha in memory order).
-  platform::Surface shown_{};
-  platform::Palette shown_palette_{};
-  bool unshown_ = false;
+  // What the canvas is to show next (the program's screen while the host has
+  // it, else the copy kept), then the canvas's pixels (red, green, blue,
+  // alpha in memory order).
+  const platform::Surface* unshown_ = nullptr;
+  const platform::Palette* unshown_palette_ = nullptr;
+  platform::Surface kept_{};
+  platform::Palette kept_palette_{};
   std::array<uint32_t, 256> colours_{};
   std::array<uint32_t, platform::kScreenPixels> pixels_{};
 };

@@ -36,6 +36,16 @@
     recording: () => recordingText(),
   });
   window.flyover = flyover;
+  // Whether someone watches every presentation is also the host's to know.
+  let onpresent = flyover.onpresent;
+  Object.defineProperty(flyover, 'onpresent', {
+    enumerable: true,
+    get: () => onpresent,
+    set: (f) => {
+      onpresent = f;
+      tellHost(kWatchingWord, f ? 1 : 0);
+    },
+  });
 
   function show(text, failed) {
     messageLine.textContent = text;
@@ -76,6 +86,25 @@
   // The options of the run on screen, and the file it plays (from memory).
   let run = null;
 
+  // The words the page and the host share in the module's memory (the
+  // host's Shared, in its order) while the host is there: the page writes
+  // the first four whenever they change, and reads the last two when it has
+  // its turn, so that neither asks the other at every iteration.
+  const kPausedWord = 0;
+  const kWatchingWord = 1;
+  const kQueuedWord = 2;
+  const kPadsWord = 3;
+  const kPresentationsWord = 4;
+  const kIterationWord = 5;
+
+  function tellHost(word, value) {
+    if (run && run.shared !== null) run.module.HEAP32[run.shared + word] = value;
+  }
+
+  function askHost(word) {
+    return run && run.shared !== null ? run.module.HEAP32[run.shared + word] : 0;
+  }
+
   function recordingText() {
     if (!run || !run.recordingPath || !run.module.FS) return '';
     try {
@@ -88,6 +117,12 @@
   // ---- keyboard, mouse, touch and pads, queued until the host takes them ----
 
   const queue = [];
+
+  function enqueue(e) {
+    queue.push(e);
+    tellHost(kQueuedWord, queue.length);
+  }
+
   const heldKeys = new Set();
   const heldButtons = new Set();
   const pageButtons = new Set(); // the click that took the mouse is the page's, and its release
@@ -115,7 +150,7 @@
     } else if (!heldKeys.delete(code)) {
       return; // its press came before the page had the keyboard
     }
-    queue.push({ kind: kKey, code, down, repeat });
+    enqueue({ kind: kKey, code, down, repeat });
   }
 
   function onKey(e, down) {
@@ -138,14 +173,14 @@
   }
 
   function releaseButtons() {
-    for (const b of heldButtons) queue.push({ kind: kButton, down: false, button: b });
+    for (const b of heldButtons) enqueue({ kind: kButton, down: false, button: b });
     heldButtons.clear();
   }
 
   // Keys and buttons held when the page loses the keyboard go up, so that
   // the camera does not walk on alone.
   function releaseAll() {
-    for (const code of heldKeys) queue.push({ kind: kKey, code, down: false, repeat: false });
+    for (const code of heldKeys) enqueue({ kind: kKey, code, down: false, repeat: false });
     heldKeys.clear();
     releaseButtons();
     for (const held of touchHeld.values()) held.clear();
@@ -175,7 +210,7 @@
   }
 
   function motion(dx, dy) {
-    queue.push({ kind: kMotion, dx, dy, width: canvas.clientWidth, height: canvas.clientHeight });
+    enqueue({ kind: kMotion, dx, dy, width: canvas.clientWidth, height: canvas.clientHeight });
   }
 
   window.addEventListener('keydown', (e) => onKey(e, true));
@@ -205,13 +240,13 @@
     const b = driverButton(e);
     if (b < 0 || heldButtons.has(b)) return;
     heldButtons.add(b);
-    queue.push({ kind: kButton, down: true, button: b });
+    enqueue({ kind: kButton, down: true, button: b });
   });
   document.addEventListener('mouseup', (e) => {
     if (pageButtons.delete(e.button)) return;
     const b = driverButton(e);
     if (!heldButtons.delete(b)) return;
-    queue.push({ kind: kButton, down: false, button: b });
+    enqueue({ kind: kButton, down: false, button: b });
   });
   document.addEventListener('mousemove', (e) => {
     if (!mouseTaken || !acceptingInput() || run.finalWait) return;
@@ -294,9 +329,8 @@
   const kPadReadMs = 4;
   let padsReadAt = -Infinity;
 
-  function readPads(queueChanges) {
+  function readPads(queueChanges, now = performance.now()) {
     if (!navigator.getGamepads) return;
-    const now = performance.now();
     if (now - padsReadAt < kPadReadMs) return;
     padsReadAt = now;
     const seen = new Set();
@@ -316,7 +350,7 @@
         if (control === -2) {
           if (down) setPaused(!paused);
         } else if (control >= 0 && queueChanges) {
-          queue.push({ kind: kPadButton, control, down });
+          enqueue({ kind: kPadButton, control, down });
         }
       });
       const axes = [...pad.axes.slice(0, 4).map(axisValue), 0, 0];
@@ -325,14 +359,16 @@
       axes.forEach((value, control) => {
         if (last.axes[control] === value) return;
         last.axes[control] = value;
-        if (queueChanges) queue.push({ kind: kPadAxis, control, value });
+        if (queueChanges) enqueue({ kind: kPadAxis, control, value });
       });
     }
     for (const index of [...pads.keys()]) {
       if (seen.has(index)) continue;
       pads.delete(index);
-      queue.push({ kind: kPadGone });
+      enqueue({ kind: kPadGone });
     }
+    // While one is plugged in, the host has it read at every presentation and delivery too.
+    tellHost(kPadsWord, pads.size > 0 ? 1 : 0);
   }
 
   // ---- pause ----
@@ -346,6 +382,7 @@
     if (on === paused || (on && !inLoop())) return;
     paused = on;
     flyover.paused = on;
+    tellHost(kPausedWord, on ? 1 : 0);
     pausedByHiding = on && byHiding;
     pauseButton.setAttribute('aria-pressed', String(on));
     pauseButton.textContent = on ? 'Go on' : 'Pause';
@@ -732,10 +769,11 @@
 
   let fpsSince = performance.now();
   let fpsCount = 0;
+  let fpsSeen = 0; // the presentations of the run on screen counted so far
 
-  function countPresentation() {
-    ++fpsCount;
-    const now = performance.now();
+  function countPresentations(n, now) {
+    fpsCount += n >= fpsSeen ? n - fpsSeen : n; // fewer: a fresh run
+    fpsSeen = n;
     if (now - fpsSince >= 1000) {
       fpsFigure.textContent = `${(fpsCount * 1000 / (now - fpsSince)).toFixed(1)} frames/s`;
       fpsSince = now;
@@ -763,6 +801,21 @@
 
   const never = () => new Promise(() => {});
 
+  function takeCounts() {
+    flyover.presentations = askHost(kPresentationsWord);
+    flyover.iteration = askHost(kIterationWord);
+  }
+
+  // The page runs only at its turns and when the host calls it: then it
+  // takes up what the host counted meanwhile, the frame-rate figure, and
+  // the gamepads (a pad plugged in is found so).
+  function catchUp() {
+    const now = performance.now();
+    takeCounts();
+    countPresentations(flyover.presentations, now);
+    readPads(acceptingInput(), now);
+  }
+
   // The script the run reads: the played file, or the text at the address given.
   async function openScript(r, url) {
     if (r.file) {
@@ -788,29 +841,36 @@
     // A run given up (another started) is never woken again.
     const live = () => run === r;
     return {
+      // The words shared with the host, at `at` in its memory: the page's
+      // side written at once.
+      share(at) {
+        if (!live()) return;
+        r.shared = at >> 2;
+        tellHost(kPausedWord, paused ? 1 : 0);
+        tellHost(kWatchingWord, flyover.onpresent ? 1 : 0);
+        tellHost(kQueuedWord, queue.length);
+        tellHost(kPadsWord, pads.size > 0 ? 1 : 0);
+      },
       // The host's pixels, RGBA in its memory.
       draw(pixels, bytes) {
         if (!live()) return;
         image.data.set(r.module.HEAPU8.subarray(pixels, pixels + bytes));
         context.putImageData(image, 0, 0);
       },
-      // A test watching the presentations has each on the canvas.
-      watching() {
-        return Boolean(flyover.onpresent) && live();
-      },
+      // The first presentation, and each while a test watches them (each is
+      // on the canvas then) or a pad is plugged in.
       presented(n) {
         if (!live()) return;
         flyover.presentations = n;
+        flyover.iteration = askHost(kIterationWord);
         if (n === 1) flyover.timing.first = performance.now();
         // A pad's tap shorter than an iteration (the fire sequence's flight) is queued, not missed.
         readPads(acceptingInput());
-        countPresentation();
         if (flyover.onpresent) flyover.onpresent(n, canvas);
       },
-      delivered(iteration, recording) {
-        if (!live()) return;
-        flyover.iteration = iteration;
-        r.recordingPath = recording;
+      // Where the recording is, when that changes.
+      recordingAt(recording) {
+        if (live()) r.recordingPath = recording;
       },
       clockRead(text) {
         if (!live()) return;
@@ -822,21 +882,24 @@
         if (live()) readPads(acceptingInput());
       },
       nextEvent() {
-        return live() ? queue.shift() : undefined;
+        if (!live()) return undefined;
+        const e = queue.shift();
+        tellHost(kQueuedWord, queue.length);
+        return e;
       },
       yieldNow(wakeUp) {
         if (!live()) return;
+        catchUp();
         wakeNext = wakeUp;
         channel.port2.postMessage(0);
       },
       sleep(ms, wakeUp) {
+        if (live()) catchUp();
         setTimeout(() => { if (live()) wakeUp(); }, ms);
-      },
-      paused() {
-        return live() && paused;
       },
       hold(wakeUp) {
         if (!live()) return;
+        catchUp();
         if (paused) holding = wakeUp;
         else wakeUp();
       },
@@ -861,16 +924,22 @@
       },
       finalWait() {
         if (!live()) return;
+        catchUp();
         setPaused(false);
         r.finalWait = true;
         giveUpMouse();
         showRunning();
       },
       failed(text) {
-        if (live()) fail(text);
+        if (!live()) return;
+        takeCounts();
+        r.shared = null; // the host is going
+        fail(text);
       },
       ended(closingWords, recording) {
         if (!live()) return;
+        takeCounts();
+        r.shared = null; // the host is going
         flyover.timing.end = performance.now();
         r.recordingPath = recording;
         flyover.state = 'ended';
@@ -935,7 +1004,7 @@
     queue.length = 0;
     const r = {
       params, file, playing: Boolean(file) || params.has('input'), finalWait: false, recordingPath: '',
-      module: null, source: null, offset: 0,
+      module: null, shared: null, source: null, offset: 0,
     };
     run = r;
     flyover.state = 'loading';

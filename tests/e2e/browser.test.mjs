@@ -126,6 +126,76 @@ describe('the page runs as flyover-headless does', () => {
   }
 });
 
+// Unwatched, the canvas is drawn only when someone can see it: at the
+// page's turns and while paused it shows the screen as it stood after the
+// last presentation made (that frame, with the frame-rate figure printed over
+// its first text row when a delivery came since), and at the end the closing
+// screen. A sampler takes the canvas at the page's turns:
+// its message, posted at the turn before, comes before the host's wake-up.
+const sampleTurns = (p) => p.evaluateOnNewDocument(() => {
+  const samples = [];
+  window.turnSamples = samples;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const f = window.flyover;
+    const n = f?.presentations || 0;
+    if (f?.state === 'running' && n >= 1 && (samples.length === 0 || samples.at(-1).n !== n) && samples.length < 12 &&
+        !f.paused && !/Press a key/.test(document.getElementById('message').textContent)) {
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let binary = '';
+      for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      samples.push({ n, pixels: btoa(binary) });
+    }
+    if (f?.state !== 'ended' && f?.state !== 'failed') channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+});
+
+// The rows of 320 RGBA pixels in which two pictures differ.
+function rowsDiffering(a, b) {
+  const rows = [];
+  for (let y = 0; y < 200; ++y) if (a.subarray(y * 1280, (y + 1) * 1280).compare(b.subarray(y * 1280, (y + 1) * 1280)) !== 0) rows.push(y);
+  return rows;
+}
+const kFigureRows = 8; // the first text row, where the loop prints its frame-rate figure
+
+describe('the canvas unwatched', () => {
+  for (const { fps, frames, pausing } of [{ fps: 35, frames: kTourFrames, pausing: true }, { fps: 0, frames: 900, pausing: false }]) {
+    it(`shows what stood on the screen at the page's turns${pausing ? ', while paused' : ''} and at the end (fps=${fps})`, async () => {
+      const args = ['--clock', kClock, '--frame-cs', '3', '--frames', String(frames), '--input', path.join(work, 'tour.txt')];
+      const expected = headlessRun(`turns${fps}`, args, ['2']);
+      const page = await openPage(`mode=2&clock=${kClock}&frame-cs=3&frames=${frames}&input=extra/tour.txt&fps=${fps}`,
+        { prepare: sampleTurns });
+      if (pausing) {
+        await page.waitForFunction(() => window.flyover.presentations > 40);
+        await page.keyboard.press('KeyP');
+        assert.equal(await page.evaluate(() => window.flyover.paused), true);
+        await pause(300);
+        const n = await page.evaluate(() => window.flyover.presentations);
+        const canvas = await canvasPixels(page);
+        const rows = rowsDiffering(canvas, expected.frame(n));
+        assert.ok(rows.every((y) => y < kFigureRows), `paused after presentation ${n}: row ${rows.find((y) => y >= kFigureRows)} differs`);
+        await page.keyboard.press('KeyP');
+      }
+      const result = await finished(page);
+      assert.equal(result.state, 'ended', result.message);
+      assert.deepEqual(page.errors, []);
+      assert.equal(firstDifference(await canvasPixels(page), expected.png.pixels), null, 'the final canvas against the PNG');
+      const samples = await page.evaluate(() => window.turnSamples);
+      assert.ok(samples.length >= 3, `${samples.length} turns sampled`);
+      let figures = 0;
+      for (const { n, pixels } of samples) {
+        const rows = rowsDiffering(Buffer.from(pixels, 'base64'), expected.frame(n));
+        assert.ok(rows.every((y) => y < kFigureRows), `at a turn after presentation ${n}, row ${rows.find((y) => y >= kFigureRows)} is not its`);
+        if (rows.length > 0) ++figures;
+      }
+      assert.ok(figures > 0, 'the frame-rate figure is on the canvas at some turn');
+      await page.close();
+    });
+  }
+});
+
 describe('live input', () => {
   it('keys and the mouse sent through Chromium give a recording that flyover-headless replays to the same frames', async () => {
     const page = await openPage('mode=1&clock=10:30:00.00', { watch: true });
