@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -231,7 +232,9 @@ std::size_t Layout(bool negative, std::string_view digits, int p, std::span<char
 std::size_t FormatInteger(int64_t value, std::span<char, 32> out) {
   char digits[24];
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
+  // The digits by to_chars: the frame-rate figure is printed every frame, and
+  // in the browser a printf is slow.
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
   // An integer prints exactly: its digits, trailing zeros as zeros.
   std::string_view all(digits, static_cast<std::size_t>(n));
   std::string_view trimmed = all;

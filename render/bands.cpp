@@ -288,7 +288,12 @@ void CutBands(BandCut& c) {
   c.first_row[static_cast<std::size_t>(c.count)] = kScreenHeight;
 }
 
-bool ChooseBanded(Bands& bands, Ground ground) { return ChooseBanded(bands, ground, std::chrono::steady_clock::now()); }
+bool ChooseBanded(Bands& bands, Ground ground) {
+  // One thread has nothing to choose: the clock is not read (in the browser
+  // a reading is a call out of the program).
+  if (bands.workers.threads() <= 1) return false;
+  return ChooseBanded(bands, ground, std::chrono::steady_clock::now());
+}
 
 bool ChooseBanded(Bands& bands, Ground ground, std::chrono::steady_clock::time_point start) {
   if (bands.workers.threads() <= 1) return false;
