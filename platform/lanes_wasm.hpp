@@ -14,6 +14,16 @@ namespace flyover::lanes {
 
 namespace wasm {
 
+// A value the compiler cannot see into (an empty asm statement). What it
+// would otherwise fold across it: a conversion of lanes widened from 16 bits
+// it turns into one lane at a time (WebAssembly has no conversion from 16
+// bits); a widening multiplication it turns into a widening and a
+// multiplication of 32-bit lanes (slow in the browser).
+inline v128_t Opaque(v128_t v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
 struct U8 {
   static constexpr int kLanes = 16;
   using Lane = uint8_t;
@@ -105,7 +115,8 @@ inline I16 AddSat(I16 a, I16 b) { return {wasm_i16x8_add_sat(a.v, b.v)}; }
 inline I16 SubSat(I16 a, I16 b) { return {wasm_i16x8_sub_sat(a.v, b.v)}; }
 inline I16 MulLow(I16 a, I16 b) { return {wasm_i16x8_mul(a.v, b.v)}; }
 inline I16 MulHighUnsigned(I16 a, I16 b) {
-  const v128_t lo = wasm_u32x4_extmul_low_u16x8(a.v, b.v), hi = wasm_u32x4_extmul_high_u16x8(a.v, b.v);
+  const v128_t x = Opaque(a.v), y = Opaque(b.v);
+  const v128_t lo = wasm_u32x4_extmul_low_u16x8(x, y), hi = wasm_u32x4_extmul_high_u16x8(x, y);
   return {wasm_i16x8_shuffle(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15)};
 }
 template <int kBits>
@@ -198,13 +209,6 @@ inline I16 JoinLow(I16 low, I16 high) { return {wasm_i64x2_shuffle(low.v, high.v
 inline I32 WidenLower(I16 a) { return {wasm_i32x4_extend_low_i16x8(a.v)}; }
 inline I32 WidenUpper(I16 a) { return {wasm_i32x4_extend_high_i16x8(a.v)}; }
 inline I32 MulLow(I32 a, I32 b) { return {wasm_i32x4_mul(a.v, b.v)}; }
-// The compiler turns a conversion of lanes widened from 16 bits into one
-// lane at a time (WebAssembly has no conversion from 16 bits): the widened
-// lanes pass through Opaque, which it cannot see into.
-inline v128_t Opaque(v128_t v) {
-  __asm__("" : "+r"(v));
-  return v;
-}
 inline I32 Quotient(I32 n, I32 d) {
   const auto two = [](v128_t a, v128_t b) {
     return wasm_i32x4_trunc_sat_f64x2_zero(
