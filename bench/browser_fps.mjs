@@ -1,8 +1,10 @@
 // Frames per second in the browser, unpaced, per mode, beside
 // flyover-headless's on the same run: the scripted tour at 12:00:00.50, then
-// standing, for 600 iterations (or ITERATIONS: longer runs leave the
-// browser's first, unoptimised tier of the wasm further behind). A
-// benchmark, not a test: it prints figures.
+// standing, for 6,000 iterations (or ITERATIONS). Shorter runs measure the
+// start more than the frames: in 600 iterations of boxes (13 ms natively,
+// about 25 in the browser) the first 150 presentations take 150 µs each,
+// before the browser's optimised code of the render arrives, against about
+// 20 µs later. A benchmark, not a test: it prints figures.
 //
 //   node bench/browser_fps.mjs [RUNS [ITERATIONS]]   (after tools/web.sh's
 //   build, the release build, and npm ci in tests/e2e)
@@ -16,7 +18,7 @@ const site = process.env.FLYOVER_SITE || path.join(repo, 'build/web/site');
 const flyoverHeadless = process.env.FLYOVER_HEADLESS || path.join(repo, 'build/release/app/flyover-headless');
 const tour = path.join(repo, 'tests/data/tour.txt');
 const runs = Number(process.argv[2] || 3);
-const kFrames = Number(process.argv[3] || 600);
+const kFrames = Number(process.argv[3] || 6000);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
