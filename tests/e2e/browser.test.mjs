@@ -26,6 +26,9 @@ const data = process.env.FLYOVER_DATA || path.join(repo, 'tests/data');
 
 const kFrameBytes = 64000;
 const kClock = '12:00:00.50';
+// A run still running when a test looks at it: paced, 5,000 frames last over
+// two minutes (unpaced they are over in about a tenth of a second).
+const kRunning = 'fps=35&frames=5000';
 const kTourFrames = 110;
 
 let server;
@@ -419,18 +422,18 @@ describe('the controls', () => {
   const query = (page) => [...new URL(page.url()).searchParams].sort();
 
   it('another ground mode keeps the landscape; a new landscape takes a new clock; the address is replaced', async () => {
-    const page = await openPage(`mode=0&clock=${kClock}&fps=0&frames=5000`);
+    const page = await openPage(`mode=0&clock=${kClock}&${kRunning}`);
     await page.waitForFunction(() => window.flyover.state === 'running');
     const history = await page.evaluate(() => window.history.length);
     await page.select('#mode', '2');
     await page.waitForFunction(() => window.flyover.state === 'running' && new URLSearchParams(location.search).get('mode') === '2');
-    assert.deepEqual(query(page), [['clock', kClock], ['fps', '0'], ['mode', '2']]);
+    assert.deepEqual(query(page), [['clock', kClock], ['fps', '35'], ['mode', '2']]);
     assert.equal(await page.$eval('#clock', (e) => e.textContent), kClock);
     await page.click('#new-landscape');
     await page.waitForFunction((old) => window.flyover.state === 'running' && window.flyover.clock !== old, {}, kClock);
     const clock = await page.evaluate(() => window.flyover.clock);
     assert.match(clock, /^\d\d:\d\d:\d\d\.\d\d$/);
-    assert.deepEqual(query(page), [['clock', clock], ['fps', '0'], ['mode', '2']]);
+    assert.deepEqual(query(page), [['clock', clock], ['fps', '35'], ['mode', '2']]);
     assert.equal(await page.evaluate(() => window.history.length), history, 'replaced, not pushed');
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -722,7 +725,7 @@ describe('touch', () => {
   it('on a phone held upright the picture is as large as fits, above the controls, and nothing scrolls', async () => {
     const page = await browser.newPage();
     await page.emulate(KnownDevices['iPhone 13']);
-    await page.goto(server.url + `?clock=${kClock}&fps=0&frames=5000`);
+    await page.goto(server.url + `?clock=${kClock}&${kRunning}`);
     await page.waitForFunction(() => window.flyover.state === 'running');
     const layout = await page.evaluate(() => {
       const picture = document.getElementById('screen').getBoundingClientRect();
@@ -741,7 +744,7 @@ describe('touch', () => {
   });
 
   it('with a mouse and a keyboard the touch controls stay out of the way', async () => {
-    const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
+    const page = await openPage(`clock=${kClock}&${kRunning}`);
     await page.waitForFunction(() => window.flyover.state === 'running');
     assert.equal(await page.$eval('#touch', (e) => getComputedStyle(e).display), 'none');
     await page.close();
@@ -753,7 +756,7 @@ describe('the site', () => {
     // Its own address: a fresh origin, which no service worker knows yet.
     const own = await serve(site);
     const page = await browser.newPage();
-    await page.goto(own.url + `?mode=1&clock=${kClock}&fps=0&frames=5000`);
+    await page.goto(own.url + `?mode=1&clock=${kClock}&${kRunning}`);
     await page.waitForFunction(() => window.flyover.state === 'running');
     await page.evaluate(() => navigator.serviceWorker.ready);
     const session = await page.createCDPSession();
@@ -834,7 +837,7 @@ describe('the site', () => {
 
 describe('the picture', () => {
   it('is shown at whole multiples of the 4:3 shape, on the page and in fullscreen', async () => {
-    const page = await openPage(`clock=${kClock}&fps=0&frames=5000`);
+    const page = await openPage(`clock=${kClock}&${kRunning}`);
     const size = () => page.$eval('#screen', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
     // The largest whole multiple (of device pixels) that fits beside or above the controls.
     const cases = [
