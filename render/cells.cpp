@@ -33,15 +33,8 @@ void FillRows(uint8_t* p, int width, int height, uint8_t value) {
     });
   };
   if (width > 32) {
-    // 16-byte slices, the last ending at the row's end (no memset: in the
-    // browser that is a call out of the program).
-    using U8 = lanes::Native::U8;
-    static_assert(U8::kLanes == 16);
-    const U8 slice = U8::Splat(value);
-    rows([&](uint8_t* q) {
-      for (int k = 0; k < width - 16; k += 16) Store(slice, q + k);
-      Store(slice, q + width - 16);
-    });
+    const auto slice = lanes::Native::U8::Splat(value);
+    rows([&](uint8_t* q) { FillSlices(q, width, slice); });
   } else if (width >= 16) {
     pair(std::integral_constant<std::size_t, 16>{});
   } else if (width >= 8) {

@@ -54,12 +54,20 @@ inline constexpr int kFlatOverrun = 2;
 constexpr int16_t Sign16(int16_t v) { return static_cast<int16_t>(v > 0 ? 1 : (v < 0 ? -1 : 0)); }
 constexpr int16_t Abs16(int16_t v) { return platform::Wrap16(v < 0 ? -int32_t{v} : v); }
 
+// n >= 16 bytes from p, each slice the same 16, the last ending at p + n.
+// No call: in the browser a memset is a call out of the program, costlier
+// than the stores of a row of the frame.
+inline void FillSlices(uint8_t* p, int n, lanes::Native::U8 slice) {
+  static_assert(lanes::Native::U8::kLanes == 16);
+  for (int k = 0; k < n - 16; k += 16) Store(slice, p + k);
+  Store(slice, p + n - 16);
+}
+
 // n >= 1 bytes of one value from p. Up to 32 bytes as four stores of one
 // size, overlapping, the first at p and the last ending at p + n: 2 bytes for
 // up to 8, 8 bytes for up to 32, so that how long a row is decides one
 // branch, not a tree of them. Longer rows (at most the frame's 320) by
-// 16-byte slices, the last ending at p + n: no call (in the browser a
-// memset is a call out of the program, costlier than the stores).
+// 16-byte slices.
 inline void FillRow(uint8_t* p, int n, uint8_t value) {
   const uint64_t v8 = 0x0101010101010101ull * value;
   const auto v2 = static_cast<uint16_t>(v8);
@@ -81,11 +89,7 @@ inline void FillRow(uint8_t* p, int n, uint8_t value) {
   } else if (n <= 32) {
     four(v8);
   } else {
-    using U8 = lanes::Native::U8;
-    static_assert(U8::kLanes == 16);
-    const U8 slice = U8::Splat(value);
-    for (int k = 0; k < n - 16; k += 16) Store(slice, p + k);
-    Store(slice, p + n - 16);
+    FillSlices(p, n, lanes::Native::U8::Splat(value));
   }
 }
 
